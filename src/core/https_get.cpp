@@ -1,0 +1,1 @@
+#include "core/https_get.h"

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+struct HttpResponse
+{
+    long status = 0;
+    std::string body;
+};
+
+struct HttpOptions
+{
+    std::string ca_file;             // a CA bundle to trust instead of the system's; empty: the system's
+    long connect_timeout_ms = 5000;  // to open the connection, TLS handshake included
+    long total_timeout_ms = 15000;   // for the whole request
+    std::size_t max_body = 1 << 20;  // larger bodies are refused
+    long max_redirects = 5;          // followed over https only
+};
+
+// Blocking HTTPS GETs through one libcurl handle, which it keeps between requests so that a later
+// request to the same host reuses the connection and TLS session.
+class HttpClient
+{
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    // One GET of url (https only). Returns the final status and body. Throws std::runtime_error
+    // with libcurl's one-line description when no answer arrives; the text never holds the URL's
+    // query, where a secret may be.
+    HttpResponse get(const std::string &url, const HttpOptions &options = {});
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+};
+
+// The text percent-encoded for use in a URL's query: every byte but A-Z a-z 0-9 - . _ ~ as %XX.
+std::string percent_encode(std::string_view text);
+
+} // namespace core

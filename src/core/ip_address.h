@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// One parsed IPv4 or IPv6 address and its canonical text.
+struct Address
+{
+    enum class Family { V4, V6 };
+    Family family = Family::V4;
+    std::array<std::uint8_t, 16> bytes{}; // network order; an IPv4 address uses the first 4
+    std::string text;                     // canonical text (dotted decimal, or RFC 5952)
+};
+
+// Parses the text, without surrounding white space, as exactly one IPv4 address in dotted decimal or
+// one IPv6 address in RFC 4291 text form. Throws std::runtime_error with a short description that
+// quotes what was typed (cut to 64 characters) when it is not such an address.
+Address parse_address(std::string_view text);
+
+// False for private, loopback, link-local, multicast, documentation, reserved and other
+// special-purpose addresses: everything the wider Internet cannot reach.
+bool is_public(const Address &address);
+
+// The text with white space (spaces, tabs, line breaks) removed from both ends.
+std::string_view trim(std::string_view text);
+
+} // namespace core
