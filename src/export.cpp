@@ -1,0 +1,139 @@
+#include "vardelle.h"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QTextLayout>
+
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr double cell_width_mm = 200;
+constexpr double cell_height_mm = 10;
+
+// Writes one line of text per entry onto A4 pages: each entry fills cells 200 mm wide and 10 mm
+// high, as many as its wrapped text needs, and a page that is full continues on the next.
+void write_pdf(const QString &path, const std::vector<QString> &lines)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    {
+        QPdfWriter writer(&file);
+        writer.setCreator(QStringLiteral("Vardelle"));
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        // The side margins leave exactly the cell's width of the 210 mm page.
+        writer.setPageMargins(QMarginsF(5, 10, 5, 10), QPageLayout::Millimeter);
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw std::runtime_error("the PDF writer could not start");
+        const double dots_per_mm = writer.resolution() / 25.4;
+        const double cell_width = cell_width_mm * dots_per_mm;
+        const double cell_height = cell_height_mm * dots_per_mm;
+        const double page_height = painter.viewport().height();
+
+        const QFont font(QStringLiteral("Arial"), 12);
+        painter.setFont(font);
+        QTextOption option(Qt::AlignLeft);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+
+        double y = 0;
+        for (const QString &line : lines) {
+            QTextLayout layout(line, font, &writer);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            std::vector<QTextLine> rows;
+            for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+                row.setLineWidth(cell_width);
+                rows.push_back(row);
+            }
+            layout.endLayout();
+            for (QTextLine &row : rows) {
+                if (y + cell_height > page_height) {
+                    writer.newPage();
+                    y = 0;
+                }
+                // Centred in its cell, as a line of a form would be.
+                const double top = y + (cell_height - row.height()) / 2;
+                row.setPosition(QPointF(0, 0));
+                row.draw(&painter, QPointF(0, top));
+                y += cell_height;
+            }
+        }
+        if (!painter.end())
+            throw std::runtime_error("the PDF writer could not finish the document");
+    }
+    if (!file.commit())
+        throw std::runtime_error(file.errorString().toStdString());
+}
+
+} // namespace
+
+void Vardelle::copy_to_clipboard()
+{
+    delete_msg();
+    try {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (!clipboard)
+            throw std::runtime_error("there is no clipboard");
+        clipboard->clear();
+        clipboard->setText(result->toPlainText());
+        show_msg(QStringLiteral("Result copied to clipboard."), "green");
+    } catch (const std::exception &error) {
+        show_failure("Error when copy to clipboard.\n%1", error);
+    }
+}
+
+void Vardelle::clear()
+{
+    delete_msg();
+    delete_result();
+    show_msg(QStringLiteral("Result deleted."), "green");
+}
+
+QString Vardelle::ask_pdf_path()
+{
+    if (services_.ask_pdf_path)
+        return services_.ask_pdf_path();
+    QFileDialog dialog(window, QStringLiteral("Save as PDF"));
+    dialog.setObjectName("pdfDialog");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({QStringLiteral("All Files (*.*)"), QStringLiteral("PDF Files (*.pdf)")});
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    QString path = dialog.selectedFiles().constFirst();
+    // Native dialogs may ignore the default suffix; a name without any extension still gets it.
+    if (!QFileInfo(path).fileName().contains(QLatin1Char('.')))
+        path += QStringLiteral(".pdf");
+    return path;
+}
+
+void Vardelle::pdf()
+{
+    delete_msg();
+    try {
+        const QString path = ask_pdf_path();
+        if (path.isEmpty())
+            throw std::runtime_error("no file was chosen.");
+        if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseSensitive))
+            throw std::runtime_error("Only PDF files are allowed.");
+        std::vector<QString> lines;
+        lines.reserve(json_val.size());
+        for (const auto &[key, value] : json_val.items())
+            lines.push_back(
+                QString::fromStdString(core::escape_text(key) + " - " + core::value_text(value)));
+        write_pdf(path, lines);
+        show_msg(QStringLiteral("PDF created."), "green");
+    } catch (const std::exception &error) {
+        show_failure("Error in PDF creation.\n Error: %1", error);
+    }
+}

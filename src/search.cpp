@@ -1,0 +1,87 @@
+#include "vardelle.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <stdexcept>
+
+namespace {
+
+// Shows the wait cursor while a blocking request holds the event loop.
+class WaitCursor
+{
+public:
+    WaitCursor()
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // Paint the emptied message line and pane before the wait; user input waits for the end.
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+} // namespace
+
+std::string Vardelle::token_entry(const char *key) const
+{
+    if (!token_config)
+        throw std::runtime_error(std::string("Config file not exists: ") + conf);
+    if (!token_config->has_section("token"))
+        throw std::runtime_error("the settings have no section \"token\"");
+    const std::string *value = token_config->value("token", key);
+    if (!value)
+        throw std::runtime_error(std::string("the settings have no entry \"") + key +
+                                 "\" in section \"token\"");
+    return *value;
+}
+
+std::string Vardelle::lookup_url(const core::Address &address, std::string *shown_url) const
+{
+    const std::string base = services_.base_url + '/' + address.text + '/';
+    if (token_entry("use") != "True") {
+        *shown_url = base + "json";
+        return *shown_url;
+    }
+    const std::string id = token_entry("id");
+    if (id.empty())
+        throw std::runtime_error("Your Token ID is empty.");
+    *shown_url = base + "?token=***";
+    return base + "?token=" + core::percent_encode(id);
+}
+
+void Vardelle::search_ip(const QString &text)
+{
+    delete_msg();
+    delete_result();
+    try {
+        const std::string typed = text.toStdString();
+        const core::Address address = core::parse_address(core::trim(typed));
+        if (!core::is_public(address))
+            throw std::runtime_error("The IP is not public: " + address.text);
+        read_conf_file();
+        std::string shown_url;
+        const std::string target = lookup_url(address, &shown_url);
+        {
+            const WaitCursor wait;
+            if (!http_)
+                http_ = std::make_unique<core::HttpClient>();
+            core::HttpOptions options;
+            options.ca_file = services_.ca_file;
+            request = http_->get(target, options);
+        }
+        if (request.status != 200)
+            throw std::runtime_error("Problem with the request.\nURL: " + shown_url);
+        show_msg(QStringLiteral("Request ok."), "green");
+        json_val = core::decode_answer(request.body);
+        result->setPlainText(QString::fromStdString(core::result_table(json_val)));
+        buttons_action_state(true);
+    } catch (const std::exception &error) {
+        show_failure("Error searching the IP:\n%1", error);
+        buttons_action_state(false);
+    }
+    ip->clear();
+}

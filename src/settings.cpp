@@ -1,0 +1,190 @@
+#include "vardelle.h"
+
+#include <QDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QShortcut>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr qint64 max_conf_size = 1 << 20;
+
+std::runtime_error conf_missing()
+{
+    return std::runtime_error(std::string("Config file not exists: ") + Vardelle::conf);
+}
+
+std::runtime_error file_error(const QFileDevice &file)
+{
+    return std::runtime_error(file.errorString().toStdString());
+}
+
+QLabel *plain_label(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+// Replaces the settings file in one step: a failed write leaves the old content whole. A symbolic
+// link is written through, so the link itself stays.
+void write_settings(const core::IniDocument &document)
+{
+    const QFileInfo info(QString::fromUtf8(Vardelle::conf));
+    if (!info.isFile())
+        throw conf_missing();
+    QSaveFile file(info.canonicalFilePath());
+    // Without it a writable file in a read-only folder could not be saved at all.
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        throw file_error(file);
+    const std::string text = document.serialize();
+    // The file holds a secret: only its owner may read it.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
+        throw file_error(file);
+    QFile::setPermissions(info.canonicalFilePath(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace
+
+bool Vardelle::read_conf_file()
+{
+    try {
+        const QString path = QString::fromUtf8(conf);
+        if (!QFileInfo(path).isFile())
+            throw conf_missing();
+        token_config.emplace();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw file_error(file);
+        if (file.size() > max_conf_size)
+            throw std::runtime_error("the file is larger than 1 MiB");
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw file_error(file);
+        token_config->read(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        return true;
+    } catch (const std::exception &error) {
+        show_failure("Problem reading config file:\n%1", error);
+        return false;
+    }
+}
+
+void Vardelle::update_token(const std::string &id, const std::string &use, bool delete_token)
+{
+    try {
+        if (!token_config)
+            throw conf_missing();
+        if (!token_config->complete())
+            throw std::runtime_error("the file could not be read whole, so it is left as it is");
+        if (delete_token)
+            token_config->set("token", "id", "");
+        if (!id.empty())
+            token_config->set("token", "id", id);
+        if (!use.empty()) {
+            token_config->set("token", "use", use);
+            delete_msg();
+        }
+        write_settings(*token_config);
+        if (!id.empty())
+            show_msg(QStringLiteral("Token updated."), "green");
+        if (delete_token)
+            show_msg(QStringLiteral("Token deleted."), "green");
+    } catch (const std::exception &error) {
+        show_failure("Problem updating Token:\n%1", error);
+    }
+    if (use.empty())
+        close_token();
+}
+
+void Vardelle::search_method()
+{
+    if (!read_conf_file())
+        return;
+    const bool token_mode = selection == 1;
+    methodButton->setEnabled(token_mode);
+    update_token({}, token_mode ? "True" : "False");
+}
+
+void Vardelle::edit_token()
+{
+    if (!read_conf_file())
+        return;
+
+    auto *dialog = new QDialog(window);
+    edit_token_window = dialog;
+    dialog->setObjectName("editTokenWindow");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Token"));
+    dialog->setWindowModality(Qt::ApplicationModal);
+
+    auto *grid = new QGridLayout(dialog);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    auto pad = [grid](QWidget *widget, int row, int column, int span, int x, int top, int bottom) {
+        auto *cell = new QHBoxLayout;
+        cell->setContentsMargins(x, top, x, bottom);
+        cell->addWidget(widget);
+        grid->addLayout(cell, row, column, 1, span);
+    };
+
+    // A file without a stored token shows an empty field.
+    const std::string *stored = token_config->value("token", "id");
+    auto *old_label = plain_label(QStringLiteral("Old Token"), dialog);
+    auto *old_token =
+        new QLineEdit(QString::fromStdString(stored ? *stored : std::string()), dialog);
+    old_token->setObjectName("oldToken");
+    old_token->setReadOnly(true);
+    old_token->setEchoMode(QLineEdit::Password);
+    old_token->setContextMenuPolicy(Qt::NoContextMenu);
+    old_token->setDragEnabled(false);
+    old_token->setFocusPolicy(Qt::NoFocus);
+    old_label->setBuddy(old_token);
+    pad(old_label, 0, 1, 1, 10, 10, 10);
+    pad(old_token, 0, 2, 1, 10, 10, 5);
+
+    auto *new_label = plain_label(QStringLiteral("New Token"), dialog);
+    auto *new_token = new QLineEdit(dialog);
+    new_token->setObjectName("newToken");
+    new_label->setBuddy(new_token);
+    pad(new_label, 1, 1, 1, 0, 0, 0);
+    pad(new_token, 1, 2, 1, 10, 5, 10);
+
+    auto button = [dialog, pad](const char *name, const QString &text, int row) {
+        auto *push = new QPushButton(text, dialog);
+        push->setObjectName(QString::fromLatin1(name));
+        // Only Escape is bound in the dialog: Return must not press a button.
+        push->setAutoDefault(false);
+        pad(push, row, 0, 3, 0, 0, 0);
+        return push;
+    };
+    auto *update = button("btnUpdateToken", QStringLiteral("Update Token"), 2);
+    auto *remove = button("btnDeleteToken", QStringLiteral("Delete Token"), 3);
+    auto *cancel = button("btnCancel", QStringLiteral("Cancel"), 4);
+    connect(update, &QPushButton::clicked, this,
+            [this, new_token] { update_token(new_token->text().toStdString(), {}); });
+    connect(remove, &QPushButton::clicked, this, [this] { update_token({}, {}, true); });
+    connect(cancel, &QPushButton::clicked, this, [this] { close_token(); });
+
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), dialog);
+    connect(escape, &QShortcut::activated, this, [this] { close_token(); });
+
+    dialog->show();
+    new_token->setFocus();
+}
+
+void Vardelle::close_token()
+{
+    if (edit_token_window)
+        edit_token_window->close();
+}

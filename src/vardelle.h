@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/https_get.h"
+#include "core/ini_document.h"
+#include "core/ip_address.h"
+#include "core/result_table.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QButtonGroup;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+// The application: builds the main window's controls on the window it is given, and runs every
+// action the user can take. It lives as long as that window.
+class Vardelle : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *version = "v-1.0";
+    static constexpr const char *icon = "files/nuevo-logo-3.png";
+    static constexpr const char *conf = "files/conf.ini";
+    static constexpr const char *url = "https://ipinfo.io";
+
+    // What the program reaches outside itself; tests point these at local stand-ins.
+    struct Services
+    {
+        std::string base_url = url;
+        std::string ca_file;                   // empty: the system's certificate store
+        std::function<QString()> ask_pdf_path; // empty: the save-file dialog
+    };
+
+    explicit Vardelle(QWidget *window);
+    Vardelle(QWidget *window, Services services);
+    ~Vardelle() override;
+
+    // Application shell
+    void delete_msg();
+    void delete_result();
+    void buttons_action_state(bool state);
+    void close_window();
+
+    // Settings
+    bool read_conf_file();
+    void update_token(const std::string &id, const std::string &use, bool delete_token = false);
+    void search_method();
+    void edit_token();
+    void close_token();
+
+    // Lookup
+    void search_ip(const QString &text);
+
+    // Result export
+    void copy_to_clipboard();
+    void clear();
+    void pdf();
+
+private:
+    void build_window();
+    QWidget *build_search_frame();
+    void show_msg(const QString &text, const char *colour);
+    // Shows a failure in red: the format's "%1" becomes the error's text.
+    void show_failure(const char *format, const std::exception &error);
+    std::string token_entry(const char *key) const;
+    std::string lookup_url(const core::Address &address, std::string *shown_url) const;
+    QString ask_pdf_path();
+
+    Services services_;
+    std::unique_ptr<core::HttpClient> http_; // made on first lookup: start-up needs no TLS
+
+    QWidget *window = nullptr;
+    int selection = 0;
+    QButtonGroup *radios = nullptr;
+    QPushButton *methodButton = nullptr;
+    QLineEdit *ip = nullptr;
+    QLabel *msg = nullptr;
+    QPlainTextEdit *result = nullptr;
+    QPushButton *btnCopy = nullptr;
+    QPushButton *btnClear = nullptr;
+    QPushButton *btnPDF = nullptr;
+    std::optional<core::IniDocument> token_config;
+    QPointer<QDialog> edit_token_window;
+    core::HttpResponse request;
+    core::Json json_val;
+};

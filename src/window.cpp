@@ -1,0 +1,249 @@
+#include "vardelle.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QShortcut>
+
+namespace {
+
+struct Pad
+{
+    int x = 0;
+    int top = 0;
+    int bottom = 0;
+};
+
+// Puts a widget in a grid cell with padding around it; a stretched widget fills the cell's width,
+// any other stands centred in it at its own size.
+void place(QGridLayout *grid, QWidget *widget, int row, int column, int span, Qt::Alignment stretch,
+           Pad pad)
+{
+    auto *cell = new QHBoxLayout;
+    cell->setContentsMargins(pad.x, pad.top, pad.x, pad.bottom);
+    cell->addWidget(widget, 0, stretch);
+    grid->addLayout(cell, row, column, 1, span);
+}
+
+constexpr Qt::Alignment centred = Qt::AlignCenter;
+constexpr Qt::Alignment fill = {};
+constexpr Qt::Alignment fill_bottom = Qt::AlignBottom;
+
+QGridLayout *tight_grid(QWidget *parent)
+{
+    auto *grid = new QGridLayout(parent);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    return grid;
+}
+
+QLabel *plain_label(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+// The separate scroll bar under the result pane: green while the pointer is over it.
+class PaneScrollBar : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void enterEvent(QEnterEvent *event) override
+    {
+        QPalette active = palette();
+        for (auto role : {QPalette::Button, QPalette::Window, QPalette::Light, QPalette::Midlight})
+            active.setColor(role, QColor("green"));
+        setPalette(active);
+        QScrollBar::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        setPalette(QPalette());
+        QScrollBar::leaveEvent(event);
+    }
+};
+
+} // namespace
+
+Vardelle::Vardelle(QWidget *window) : Vardelle(window, Services{}) {}
+
+Vardelle::Vardelle(QWidget *window, Services services)
+    : QObject(window), services_(std::move(services)), window(window)
+{
+    build_window();
+    read_conf_file();
+    // A file that cannot be read selects Free mode, and nothing is written back.
+    const bool token_mode = token_config && token_config->value("token", "use") &&
+                            *token_config->value("token", "use") == "True";
+    radios->button(token_mode ? 1 : 2)->setChecked(true);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { close_window(); });
+}
+
+Vardelle::~Vardelle() = default;
+
+void Vardelle::build_window()
+{
+    window->setWindowTitle(QStringLiteral("Vardelle %1").arg(version));
+    QApplication::setWindowIcon(QIcon(QString::fromUtf8(icon)));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+
+    auto *grid = tight_grid(window);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto *heading = plain_label(QStringLiteral("IP information from IPinfo"), window);
+    heading->setObjectName("heading");
+    heading->setFont(QFont(QStringLiteral("helvetica"), 16, QFont::Bold));
+    heading->setAlignment(Qt::AlignCenter);
+    place(grid, heading, 0, 0, 3, fill, {0, 10, 0});
+
+    place(grid, build_search_frame(), 1, 0, 3, centred, {10, 10, 10});
+
+    msg = plain_label(QString(), window);
+    msg->setObjectName("msg");
+    msg->setAlignment(Qt::AlignCenter);
+    msg->setWordWrap(true);
+    msg->setMaximumWidth(300);
+    place(grid, msg, 2, 0, 3, centred, {0, 0, 5});
+
+    result = new QPlainTextEdit(window);
+    result->setObjectName("result");
+    result->setAccessibleName(QStringLiteral("Result"));
+    result->setReadOnly(true);
+    result->setLineWrapMode(QPlainTextEdit::NoWrap);
+    result->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    result->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    result->setLineWidth(2);
+    result->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const QFontMetrics metrics(result->font());
+    const int chrome = 2 * (result->frameWidth() + int(result->document()->documentMargin()));
+    result->setMinimumWidth(50 * metrics.horizontalAdvance(QLatin1Char('0')) + chrome);
+    result->setFixedHeight(15 * metrics.lineSpacing() + chrome);
+    place(grid, result, 3, 0, 3, fill, {5, 5, 0});
+
+    auto *scroll = new PaneScrollBar(Qt::Horizontal, window);
+    scroll->setObjectName("scroll");
+    scroll->setAccessibleName(QStringLiteral("Scroll result sideways"));
+    scroll->setCursor(Qt::SizeHorCursor);
+    QScrollBar *inner = result->horizontalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, scroll, [scroll, inner](int min, int max) {
+        scroll->setPageStep(inner->pageStep());
+        scroll->setRange(min, max);
+    });
+    connect(inner, &QScrollBar::valueChanged, scroll, &QScrollBar::setValue);
+    connect(scroll, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    place(grid, scroll, 4, 0, 3, fill_bottom, {5, 0, 5});
+
+    auto action_button = [this, grid](const char *name, const QString &text, int column) {
+        auto *button = new QPushButton(text, window);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setEnabled(false);
+        place(grid, button, 5, column, 1, fill, {});
+        return button;
+    };
+    btnCopy = action_button("btnCopy", QStringLiteral("Copy Result"), 0);
+    btnClear = action_button("btnClear", QStringLiteral("Clear"), 1);
+    btnPDF = action_button("btnPDF", QStringLiteral("To PDF"), 2);
+    connect(btnCopy, &QPushButton::clicked, this, [this] { copy_to_clipboard(); });
+    connect(btnClear, &QPushButton::clicked, this, [this] { clear(); });
+    connect(btnPDF, &QPushButton::clicked, this, [this] { pdf(); });
+
+    ip->setFocus();
+}
+
+QWidget *Vardelle::build_search_frame()
+{
+    auto *frame = new QGroupBox(QStringLiteral("Search IP information"), window);
+    frame->setObjectName("searchFrame");
+    auto *grid = tight_grid(frame);
+    grid->setContentsMargins(6, 6, 6, 6);
+
+    place(grid, plain_label(QStringLiteral("Search method: "), frame), 1, 0, 3, centred, {});
+
+    radios = new QButtonGroup(this);
+    auto *token = new QRadioButton(QStringLiteral("Token"), frame);
+    auto *free = new QRadioButton(QStringLiteral("Free"), frame);
+    token->setObjectName("radioToken");
+    free->setObjectName("radioFree");
+    radios->addButton(token, 1);
+    radios->addButton(free, 2);
+    place(grid, token, 2, 0, 1, centred, {});
+    place(grid, free, 2, 1, 1, centred, {});
+    connect(radios, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (!checked)
+            return;
+        selection = id;
+        search_method();
+    });
+
+    methodButton = new QPushButton(QStringLiteral("Edit Token"), frame);
+    methodButton->setObjectName("methodButton");
+    methodButton->setEnabled(false);
+    place(grid, methodButton, 3, 0, 3, fill, {2, 2, 2});
+    connect(methodButton, &QPushButton::clicked, this, [this] { edit_token(); });
+
+    auto *ip_label = plain_label(QStringLiteral("Search IP: "), frame);
+    place(grid, ip_label, 4, 0, 1, centred, {});
+    ip = new QLineEdit(frame);
+    ip->setObjectName("ip");
+    ip->setAccessibleName(QStringLiteral("IP address"));
+    ip->setMinimumWidth(20 * ip->fontMetrics().horizontalAdvance(QLatin1Char('0')));
+    ip_label->setBuddy(ip);
+    place(grid, ip, 4, 1, 1, centred, {5, 10, 10});
+
+    auto *search = new QPushButton(QStringLiteral("Search"), frame);
+    search->setObjectName("btnSearch");
+    place(grid, search, 5, 0, 3, fill, {2, 2, 2});
+    connect(search, &QPushButton::clicked, this, [this] { search_ip(ip->text()); });
+
+    return frame;
+}
+
+void Vardelle::delete_msg()
+{
+    msg->clear();
+}
+
+void Vardelle::delete_result()
+{
+    result->clear();
+}
+
+void Vardelle::buttons_action_state(bool state)
+{
+    for (QPushButton *button : {btnCopy, btnClear, btnPDF})
+        button->setEnabled(state);
+}
+
+void Vardelle::close_window()
+{
+    window->close();
+}
+
+void Vardelle::show_msg(const QString &text, const char *colour)
+{
+    QPalette palette = msg->palette();
+    palette.setColor(QPalette::WindowText, QColor(QString::fromLatin1(colour)));
+    msg->setPalette(palette);
+    msg->setText(text);
+}
+
+void Vardelle::show_failure(const char *format, const std::exception &error)
+{
+    show_msg(QString::fromUtf8(format).arg(QString::fromUtf8(error.what())), "red");
+}
