@@ -1,0 +1,182 @@
+#include "support/app_window.h"
+#include "support/test_server.h"
+#include "support/test_util.h"
+#include "support/work_dir.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+const QByteArray free_conf = "[token]\nid = abc\nuse = False\n";
+const QByteArray token_conf = "[token]\nid = abc\nuse = True\n";
+const std::string small_answer = R"({"ip": "8.8.8.8", "anycast": true, "city": "Mountain View"})";
+const QString small_table = "ip       8.8.8.8\nanycast  true\ncity     Mountain View";
+
+struct Search
+{
+    explicit Search(const QByteArray &conf, std::string base = {})
+        : dir(conf), app(Vardelle::Services{base.empty() ? server.base_url() : base,
+                                            server.ca_file(), {}})
+    {
+    }
+    void run(const QString &typed)
+    {
+        QTest::keyClicks(app.find<QLineEdit>("ip"), typed);
+        app.find<QPushButton>("btnSearch")->click();
+    }
+    bool buttons_enabled() const
+    {
+        const bool copy = app.find<QPushButton>("btnCopy")->isEnabled();
+        const bool clear = app.find<QPushButton>("btnClear")->isEnabled();
+        const bool pdf = app.find<QPushButton>("btnPDF")->isEnabled();
+        if (copy != clear || clear != pdf)
+            qFatal("the action buttons disagree");
+        return copy;
+    }
+    QString pane() const { return app.find<QPlainTextEdit>("result")->toPlainText(); }
+
+    TestServer server;
+    WorkDir dir;
+    AppWindow app;
+};
+
+} // namespace
+
+class TestSearch : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void outcome_data();
+    void outcome();
+    void second_success_replaces_the_first();
+    void runs_on_earlier_settings_when_the_file_is_gone();
+};
+
+void TestSearch::outcome_data()
+{
+    QTest::addColumn<QByteArray>("conf");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("message"); // "%BASE%" stands for the server's address
+    QTest::addColumn<QString>("sent");    // the request's target; empty when none may be sent
+    QTest::addColumn<QString>("base");    // where the lookup goes when not the test server
+
+    const QString ok = QString::fromStdString(small_answer);
+    QTest::addRow("free IPv4 with spaces around")
+        << free_conf << "  8.8.8.8 \t" << 200 << ok << "Request ok." << "/8.8.8.8/json" << "";
+    QTest::addRow("token IPv6 in canonical form")
+        << token_conf << "2606:4700:4700:0:0:0:0:1111" << 200 << ok << "Request ok."
+        << "/2606:4700:4700::1111/?token=abc" << "";
+    QTest::addRow("token with query characters")
+        << QByteArray("[token]\nid = a&b c#d\nuse = True\n") << "8.8.8.8" << 200 << ok
+        << "Request ok." << "/8.8.8.8/?token=a%26b%20c%23d" << "";
+    QTest::addRow("not an address")
+        << free_conf << "8.8.8" << 200 << ok
+        << "Error searching the IP:\nNot an IPv4 or IPv6 address: 8.8.8" << "" << "";
+    QTest::addRow("empty text") << free_conf << "" << 200 << ok
+                                << "Error searching the IP:\nNo address was given." << "" << "";
+    QTest::addRow("private") << free_conf << "10.0.0.1" << 200 << ok
+                             << "Error searching the IP:\nThe IP is not public: 10.0.0.1" << ""
+                             << "";
+    QTest::addRow("loopback") << free_conf << "127.0.0.1" << 200 << ok
+                              << "Error searching the IP:\nThe IP is not public: 127.0.0.1" << ""
+                              << "";
+    QTest::addRow("link-local IPv6") << free_conf << "FE80::1" << 200 << ok
+                                     << "Error searching the IP:\nThe IP is not public: fe80::1"
+                                     << "" << "";
+    QTest::addRow("token mode, empty token")
+        << QByteArray("[token]\nid =\nuse = True\n") << "8.8.8.8" << 200 << ok
+        << "Error searching the IP:\nYour Token ID is empty." << "" << "";
+    QTest::addRow("no use entry")
+        << QByteArray("[token]\nid = abc\n") << "8.8.8.8" << 200 << ok
+        << "Error searching the IP:\nthe settings have no entry \"use\" in section \"token\""
+        << "" << "";
+    QTest::addRow("404 with JSON")
+        << free_conf << "8.8.8.8" << 404 << QString::fromStdString(TestServer::data("404-wrong-ip.json"))
+        << "Error searching the IP:\nProblem with the request.\nURL: %BASE%/8.8.8.8/json"
+        << "/8.8.8.8/json" << "";
+    QTest::addRow("429 in token mode, token masked")
+        << token_conf << "8.8.8.8" << 429
+        << QString::fromStdString(TestServer::data("429-rate-limit.json"))
+        << "Error searching the IP:\nProblem with the request.\nURL: %BASE%/8.8.8.8/?token=***"
+        << "/8.8.8.8/?token=abc" << "";
+    QTest::addRow("200 with HTML")
+        << free_conf << "8.8.8.8" << 200 << "<html><body>Hello</body></html>"
+        << "Error searching the IP:\nparse error at line 1, column 1: syntax error while parsing "
+           "value - invalid literal; last read: '<'"
+        << "/8.8.8.8/json" << "";
+    QTest::addRow("200 with an array")
+        << free_conf << "8.8.8.8" << 200 << "[1, 2]"
+        << "Error searching the IP:\nthe answer is not a JSON object but an array"
+        << "/8.8.8.8/json" << "";
+    QTest::addRow("nothing listens")
+        << free_conf << "8.8.8.8" << 200 << ok
+        << "Error searching the IP:\nFailed to connect to 127.0.0.1 port 1" << ""
+        << "https://127.0.0.1:1";
+}
+
+void TestSearch::outcome()
+{
+    QFETCH(QByteArray, conf);
+    QFETCH(QString, typed);
+    QFETCH(int, status);
+    QFETCH(QString, body);
+    QFETCH(QString, message);
+    QFETCH(QString, sent);
+    QFETCH(QString, base);
+    Search search(conf, base.toStdString());
+    search.server.answer_others({status, body.toStdString()});
+    // Start-up completes the file; the search must meet it as the row gives it.
+    search.dir.write_conf(conf);
+    // An earlier result, so a failure shows that it empties the pane and disables the buttons.
+    search.app.app()->buttons_action_state(true);
+    search.app.find<QPlainTextEdit>("result")->setPlainText("earlier result");
+
+    search.run(typed);
+
+    const bool success = message == "Request ok.";
+    message.replace("%BASE%", QString::fromStdString(search.server.base_url()));
+    if (base.isEmpty())
+        QCOMPARE(search.app.msg(), message);
+    else
+        QVERIFY2(search.app.msg().startsWith(message), qPrintable(search.app.msg()));
+    QCOMPARE(search.app.msg_colour(), QColor(success ? "green" : "red"));
+    QVERIFY(!search.app.msg().contains("abc"));
+    QCOMPARE(search.buttons_enabled(), success);
+    QCOMPARE(search.pane(), success ? small_table : QString());
+    QCOMPARE(search.app.find<QLineEdit>("ip")->text(), QString());
+
+    const auto requests = search.server.requests();
+    QCOMPARE(requests.size(), sent.isEmpty() ? 0u : 1u);
+    if (!sent.isEmpty())
+        QCOMPARE(requests.front().target, sent.toStdString());
+}
+
+void TestSearch::second_success_replaces_the_first()
+{
+    Search search(free_conf);
+    search.server.answer("/8.8.8.8/json", {200, TestServer::data("8.8.8.8-anonymous.json")});
+    search.server.answer("/1.1.1.1/json", {200, small_answer});
+    search.run("8.8.8.8");
+    QVERIFY(search.pane().startsWith("ip        8.8.8.8\nhostname  dns.google\n"));
+    QVERIFY(search.pane().endsWith("\nreadme    https://ipinfo.io/missingauth"));
+    search.run("1.1.1.1");
+    QCOMPARE(search.pane(), small_table);
+}
+
+void TestSearch::runs_on_earlier_settings_when_the_file_is_gone()
+{
+    Search search(token_conf);
+    search.server.answer_others({200, small_answer});
+    QVERIFY(QFile::remove(search.dir.conf_path()));
+    search.run("8.8.8.8");
+    QCOMPARE(search.app.msg(), "Request ok.");
+    QCOMPARE(search.server.requests().at(0).target, "/8.8.8.8/?token=abc");
+}
+
+QTEST_MAIN(TestSearch)
+#include "tst_search.moc"

@@ -1,1 +1,202 @@
 #include "core/ip_address.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+namespace core {
+
+namespace {
+
+// The longest valid text: "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255".
+constexpr std::size_t longest_address_text = INET6_ADDRSTRLEN - 1;
+constexpr std::size_t quoted_characters = 64;
+
+// What was typed, cut to a length that fits a message line, as valid UTF-8 without line breaks or
+// other control characters.
+std::string quote(std::string_view text)
+{
+    std::string out;
+    const auto *bytes = reinterpret_cast<const utf8proc_uint8_t *>(text.data());
+    auto left = static_cast<utf8proc_ssize_t>(text.size());
+    std::size_t characters = 0;
+    while (left > 0) {
+        if (characters == quoted_characters) {
+            out += "…";
+            break;
+        }
+        utf8proc_int32_t code_point = -1;
+        const utf8proc_ssize_t length = utf8proc_iterate(bytes, left, &code_point);
+        if (length < 1) {
+            out += '?';
+            ++bytes;
+            --left;
+        } else {
+            const auto category = utf8proc_category(code_point);
+            if (category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_ZL ||
+                category == UTF8PROC_CATEGORY_ZP)
+                out += '?';
+            else
+                out.append(reinterpret_cast<const char *>(bytes), static_cast<std::size_t>(length));
+            bytes += length;
+            left -= length;
+        }
+        ++characters;
+    }
+    return out;
+}
+
+[[noreturn]] void refuse(std::string_view text)
+{
+    if (text.empty())
+        throw std::runtime_error("No address was given.");
+    throw std::runtime_error("Not an IPv4 or IPv6 address: " + quote(text));
+}
+
+// How the addresses under one prefix are judged. The first rule in a table whose prefix matches
+// decides, so exceptions come before the blocks that hold them; the last rule catches the rest.
+enum class Verdict { Public, NotPublic, EmbeddedIpv4 };
+
+struct Rule
+{
+    const char *prefix;
+    int length;
+    Verdict verdict;
+    int ipv4_offset = 0; // for EmbeddedIpv4: the byte where the IPv4 address starts
+};
+
+constexpr Rule ipv4_rules[] = {
+    {"192.0.0.9", 32, Verdict::Public},      {"192.0.0.10", 32, Verdict::Public},
+    {"0.0.0.0", 8, Verdict::NotPublic},      {"10.0.0.0", 8, Verdict::NotPublic},
+    {"100.64.0.0", 10, Verdict::NotPublic},  {"127.0.0.0", 8, Verdict::NotPublic},
+    {"169.254.0.0", 16, Verdict::NotPublic}, {"172.16.0.0", 12, Verdict::NotPublic},
+    {"192.0.0.0", 24, Verdict::NotPublic},   {"192.0.2.0", 24, Verdict::NotPublic},
+    {"192.88.99.0", 24, Verdict::NotPublic}, {"192.168.0.0", 16, Verdict::NotPublic},
+    {"198.18.0.0", 15, Verdict::NotPublic},  {"198.51.100.0", 24, Verdict::NotPublic},
+    {"203.0.113.0", 24, Verdict::NotPublic}, {"224.0.0.0", 4, Verdict::NotPublic},
+    {"240.0.0.0", 4, Verdict::NotPublic},    {"0.0.0.0", 0, Verdict::Public},
+};
+
+constexpr Rule ipv6_rules[] = {
+    {"64:ff9b::", 96, Verdict::EmbeddedIpv4, 12},
+    {"2002::", 16, Verdict::EmbeddedIpv4, 2},
+    {"2001:1::1", 128, Verdict::Public},
+    {"2001:1::2", 128, Verdict::Public},
+    {"2001:1::3", 128, Verdict::Public},
+    {"2001:3::", 32, Verdict::Public},
+    {"2001:4:112::", 48, Verdict::Public},
+    {"2001:20::", 28, Verdict::Public},
+    {"2001:30::", 28, Verdict::Public},
+    {"2001::", 23, Verdict::NotPublic},
+    {"2001:db8::", 32, Verdict::NotPublic},
+    {"3fff::", 20, Verdict::NotPublic},
+    {"2000::", 3, Verdict::Public},
+    {"::", 0, Verdict::NotPublic},
+};
+
+struct Block
+{
+    std::array<std::uint8_t, 16> start{};
+    int length = 0;
+    Verdict verdict = Verdict::NotPublic;
+    int ipv4_offset = 0;
+};
+
+template <std::size_t N> std::vector<Block> blocks_of(int family, const Rule (&rules)[N])
+{
+    std::vector<Block> blocks;
+    for (const Rule &rule : rules) {
+        Block block{{}, rule.length, rule.verdict, rule.ipv4_offset};
+        if (inet_pton(family, rule.prefix, block.start.data()) != 1)
+            throw std::logic_error("bad prefix in address table");
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
+bool has_prefix(std::span<const std::uint8_t> address, const Block &block)
+{
+    const auto whole_bytes = static_cast<std::size_t>(block.length / 8);
+    if (!std::equal(address.begin(), address.begin() + static_cast<std::ptrdiff_t>(whole_bytes),
+                    block.start.begin()))
+        return false;
+    const int rest_bits = block.length % 8;
+    if (rest_bits == 0)
+        return true;
+    const auto mask = static_cast<std::uint8_t>(0xff << (8 - rest_bits));
+    return (address[whole_bytes] & mask) == (block.start[whole_bytes] & mask);
+}
+
+const std::vector<Block> &ipv4_blocks()
+{
+    static const std::vector<Block> blocks = blocks_of(AF_INET, ipv4_rules);
+    return blocks;
+}
+
+bool is_public_in(std::span<const std::uint8_t> address, const std::vector<Block> &blocks)
+{
+    for (const Block &block : blocks) {
+        if (!has_prefix(address, block))
+            continue;
+        switch (block.verdict) {
+        case Verdict::Public:
+            return true;
+        case Verdict::NotPublic:
+            return false;
+        case Verdict::EmbeddedIpv4:
+            return is_public_in(address.subspan(static_cast<std::size_t>(block.ipv4_offset), 4),
+                                ipv4_blocks());
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+Address parse_address(std::string_view text)
+{
+    // Past the longest valid text, or holding a NUL that would end the C string early.
+    if (text.empty() || text.size() > longest_address_text || text.find('\0') != text.npos)
+        refuse(text);
+    const std::string c_text(text);
+    Address address;
+    char canonical[INET6_ADDRSTRLEN] = {};
+    // glibc's inet_pton(AF_INET) takes only four decimal parts and refuses leading zeros.
+    if (inet_pton(AF_INET, c_text.c_str(), address.bytes.data()) == 1) {
+        address.family = Address::Family::V4;
+        inet_ntop(AF_INET, address.bytes.data(), canonical, sizeof canonical);
+    } else if (inet_pton(AF_INET6, c_text.c_str(), address.bytes.data()) == 1) {
+        address.family = Address::Family::V6;
+        inet_ntop(AF_INET6, address.bytes.data(), canonical, sizeof canonical);
+    } else {
+        refuse(text);
+    }
+    address.text = canonical;
+    return address;
+}
+
+bool is_public(const Address &address)
+{
+    if (address.family == Address::Family::V4)
+        return is_public_in(std::span(address.bytes).first(4), ipv4_blocks());
+    static const std::vector<Block> blocks = blocks_of(AF_INET6, ipv6_rules);
+    return is_public_in(address.bytes, blocks);
+}
+
+std::string_view trim(std::string_view text)
+{
+    constexpr std::string_view white_space = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(white_space);
+    if (first == text.npos)
+        return {};
+    const auto last = text.find_last_not_of(white_space);
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace core
