@@ -1,0 +1,388 @@
+#include "core/https_get.h"
+#include "support/test_server.h"
+#include "support/test_util.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+enum class Failure { Refused, Expired, WrongHost, Untrusted, NoHandshake, Stalled, NotHttps };
+
+std::string to_std(const QByteArray &bytes)
+{
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+core::HttpOptions trusting(const TestServer &server)
+{
+    core::HttpOptions options;
+    options.ca_file = server.ca_file();
+    return options;
+}
+
+// A TCP socket on 127.0.0.1 with an ephemeral port; listening, the kernel completes connections
+// that nobody ever accepts or answers.
+class LocalSocket
+{
+public:
+    explicit LocalSocket(bool listening)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto *raw = reinterpret_cast<sockaddr *>(&address);
+        if (fd_ < 0 || ::bind(fd_, raw, length) != 0 || ::getsockname(fd_, raw, &length) != 0 ||
+            (listening && ::listen(fd_, 8) != 0))
+            throw std::runtime_error("cannot set up a local socket");
+        port_ = ntohs(address.sin_port);
+    }
+    ~LocalSocket() { close(); }
+    LocalSocket(const LocalSocket &) = delete;
+    LocalSocket &operator=(const LocalSocket &) = delete;
+
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// The error text get() throws, or nullopt when it returned.
+std::optional<std::string> error_of(core::HttpClient &client, const std::string &url,
+                                    const core::HttpOptions &options)
+{
+    try {
+        client.get(url, options);
+    } catch (const std::runtime_error &error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Failure)
+
+class TestHttpsGet : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void answers_data();
+    void answers();
+    void percent_encode_data();
+    void percent_encode();
+    void request_target_keeps_encoding();
+    void body_cap_data();
+    void body_cap();
+    void redirects_data();
+    void redirects();
+    void failures_data();
+    void failures();
+    void query_hidden_where_curl_repeats_it();
+    void second_get_reuses_connection();
+};
+
+void TestHttpsGet::answers_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::addRow("200 with body")
+        << 200 << QByteArray::fromStdString(TestServer::data("8.8.8.8-anonymous.json"));
+    QTest::addRow("200 empty") << 200 << QByteArray();
+    QTest::addRow("404 is an answer, not an error")
+        << 404 << QByteArray::fromStdString(TestServer::data("404-wrong-ip.json"));
+    QTest::addRow("429") << 429
+                         << QByteArray::fromStdString(TestServer::data("429-rate-limit.json"));
+}
+
+void TestHttpsGet::answers()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    TestServer server;
+    server.answer("/8.8.8.8/json", {status, to_std(body)});
+
+    core::HttpClient client;
+    const core::HttpResponse response =
+        client.get(server.base_url() + "/8.8.8.8/json", trusting(server));
+    QCOMPARE(response.status, status);
+    QCOMPARE(response.body, to_std(body));
+}
+
+void TestHttpsGet::percent_encode_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("encoded");
+
+    QTest::addRow("empty") << QByteArray() << QByteArray();
+    QTest::addRow("unreserved kept") << QByteArray("AZaz09-._~") << QByteArray("AZaz09-._~");
+    QTest::addRow("space and delimiters") << QByteArray("a b&c#d") << QByteArray("a%20b%26c%23d");
+    QTest::addRow("query and path characters")
+        << QByteArray("+/?=%:@") << QByteArray("%2B%2F%3F%3D%25%3A%40");
+    QTest::addRow("UTF-8 bytes upper-case hex") << QByteArray("\xc3\xa9") << QByteArray("%C3%A9");
+    QTest::addRow("NUL and control bytes")
+        << QByteArray("a\0\n\x7f", 4) << QByteArray("a%00%0A%7F");
+}
+
+void TestHttpsGet::percent_encode()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, encoded);
+    QCOMPARE(core::percent_encode(to_std(text)), to_std(encoded));
+}
+
+void TestHttpsGet::request_target_keeps_encoding()
+{
+    TestServer server;
+    server.answer("/2606%3A4700%3A%3A1111/json", {200, "{}"});
+
+    core::HttpClient client;
+    const std::string query = "token=" + core::percent_encode("a b&c/d");
+    const core::HttpResponse response =
+        client.get(server.base_url() + "/2606%3A4700%3A%3A1111/json?" + query, trusting(server));
+    QCOMPARE(response.status, 200L);
+
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(1));
+    QCOMPARE(requests[0].path, std::string("/2606%3A4700%3A%3A1111/json"));
+    QCOMPARE(requests[0].query, std::string("token=a%20b%26c%2Fd"));
+    QCOMPARE(requests[0].target, std::string("/2606%3A4700%3A%3A1111/json?token=a%20b%26c%2Fd"));
+}
+
+void TestHttpsGet::body_cap_data()
+{
+    QTest::addColumn<qulonglong>("max_body");
+    QTest::addColumn<qulonglong>("size");
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<QByteArray>("error");
+
+    constexpr qulonglong MiB = 1 << 20;
+    const QByteArray too_large = "the answer is larger than 1 MiB";
+    QTest::addRow("Content-Length, 1 MiB + 1") << MiB << MiB + 1 << false << too_large;
+    QTest::addRow("chunked, 1 MiB + 1") << MiB << MiB + 1 << true << too_large;
+    QTest::addRow("Content-Length, exactly 1 MiB") << MiB << MiB << false << QByteArray();
+    QTest::addRow("chunked, exactly 1 MiB") << MiB << MiB << true << QByteArray();
+    QTest::addRow("chunked, 64 KiB cap")
+        << 64ULL * 1024 << 100000ULL << true << QByteArray("the answer is larger than 64 KiB");
+    QTest::addRow("Content-Length, 1000 byte cap")
+        << 1000ULL << 1001ULL << false << QByteArray("the answer is larger than 1000 bytes");
+}
+
+void TestHttpsGet::body_cap()
+{
+    QFETCH(qulonglong, max_body);
+    QFETCH(qulonglong, size);
+    QFETCH(bool, chunked);
+    QFETCH(QByteArray, error);
+
+    const std::string body(size, 'x'); // outlives the server, which may still be sending it
+    TestServer server;
+    server.handle("/big", [&body, chunked](const httplib::Request &, httplib::Response &res) {
+        if (!chunked) {
+            res.set_content(body, "application/json");
+            return;
+        }
+        res.set_chunked_content_provider(
+            "application/json", [&body](std::size_t offset, httplib::DataSink &sink) {
+                if (offset >= body.size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(body.data() + offset,
+                                  std::min<std::size_t>(16384, body.size() - offset));
+            });
+    });
+
+    core::HttpClient client;
+    core::HttpOptions options = trusting(server);
+    options.max_body = max_body;
+    if (error.isEmpty()) {
+        QCOMPARE(client.get(server.base_url() + "/big", options).body.size(), body.size());
+        return;
+    }
+    const auto text = error_of(client, server.base_url() + "/big", options);
+    QVERIFY(text);
+    QCOMPARE(*text, to_std(error));
+}
+
+void TestHttpsGet::redirects_data()
+{
+    QTest::addColumn<QByteArray>("location"); // "PORT" stands for the server's port
+    QTest::addColumn<long>("status");         // 0: an error is expected
+    QTest::addColumn<QByteArray>("error");
+    QTest::addColumn<int>("requests");
+
+    QTest::addRow("https followed") << QByteArray("/end") << 200L << QByteArray() << 2;
+    QTest::addRow("absolute https followed")
+        << QByteArray("https://127.0.0.1:PORT/end") << 200L << QByteArray() << 2;
+    QTest::addRow("to http refused") << QByteArray("http://127.0.0.1:PORT/end") << 0L
+                                     << QByteArray("Protocol \"http\" not supported") << 1;
+    // The first request and five redirects, then curl gives up.
+    QTest::addRow("loop stops") << QByteArray("/start") << 0L
+                                << QByteArray("Maximum (5) redirects followed") << 6;
+}
+
+void TestHttpsGet::redirects()
+{
+    QFETCH(QByteArray, location);
+    QFETCH(long, status);
+    QFETCH(QByteArray, error);
+    QFETCH(int, requests);
+
+    TestServer server;
+    const std::string target = to_std(location.replace("PORT", QByteArray::number(server.port())));
+    server.handle("/start", [&target](const httplib::Request &, httplib::Response &res) {
+        res.set_redirect(target);
+    });
+    server.answer("/end", {200, "done"});
+
+    core::HttpClient client;
+    const std::string url = server.base_url() + "/start";
+    if (status != 0) {
+        const core::HttpResponse response = client.get(url, trusting(server));
+        QCOMPARE(response.status, status);
+        QCOMPARE(response.body, std::string("done"));
+    } else {
+        const auto text = error_of(client, url, trusting(server));
+        QVERIFY(text);
+        QVERIFY2(text->find(to_std(error)) != std::string::npos, text->c_str());
+    }
+    QCOMPARE(server.requests().size(), std::size_t(requests));
+}
+
+void TestHttpsGet::failures_data()
+{
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<QByteArray>("error");
+
+    QTest::addRow("connection refused") << Failure::Refused << QByteArray("Failed to connect");
+    QTest::addRow("expired certificate")
+        << Failure::Expired << QByteArray("SSL certificate problem: certificate has expired");
+    QTest::addRow("certificate for another host")
+        << Failure::WrongHost << QByteArray("no alternative certificate subject name matches");
+    QTest::addRow("certificate not trusted")
+        << Failure::Untrusted << QByteArray("SSL certificate problem: self-signed certificate");
+    QTest::addRow("accepts, never answers")
+        << Failure::NoHandshake << QByteArray("SSL connection timeout");
+    QTest::addRow("headers, then silence")
+        << Failure::Stalled << QByteArray("Operation timed out after");
+    QTest::addRow("not https") << Failure::NotHttps
+                               << QByteArray("only https:// addresses are allowed");
+}
+
+// Every failure gives a text naming the cause, never the query, and well within its bounds.
+void TestHttpsGet::failures()
+{
+    QFETCH(Failure, failure);
+    QFETCH(QByteArray, error);
+
+    std::optional<TestServer> server;
+    std::optional<LocalSocket> socket;
+    std::string base;
+    core::HttpOptions options;
+    options.connect_timeout_ms = 2000;
+    options.total_timeout_ms = 3000;
+    switch (failure) {
+    case Failure::Refused:
+        socket.emplace(false);
+        base = socket->base_url();
+        socket->close(); // nothing listens on that port now
+        break;
+    case Failure::NoHandshake:
+        socket.emplace(true);
+        base = socket->base_url();
+        options.connect_timeout_ms = 200;
+        options.total_timeout_ms = 300;
+        break;
+    case Failure::Expired:
+        server.emplace(TestServer::Certificate::Expired);
+        break;
+    case Failure::WrongHost:
+        server.emplace(TestServer::Certificate::WrongHost);
+        break;
+    case Failure::Untrusted:
+    case Failure::Stalled:
+    case Failure::NotHttps:
+        server.emplace();
+        break;
+    }
+    if (server) {
+        base = failure == Failure::NotHttps ? "http://127.0.0.1:" + std::to_string(server->port())
+                                            : server->base_url();
+        if (failure != Failure::Untrusted)
+            options.ca_file = server->ca_file();
+    }
+    if (failure == Failure::Stalled) {
+        // Headers go out, then the body never comes.
+        server->handle("/.*", [](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider(
+                "application/json", [](std::size_t, httplib::DataSink &) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    return true;
+                });
+        });
+        options.connect_timeout_ms = 200;
+        options.total_timeout_ms = 300;
+    }
+
+    core::HttpClient client;
+    QElapsedTimer timer;
+    timer.start();
+    const auto text = error_of(client, base + "/8.8.8.8/json?token=SECRET123", options);
+    QVERIFY(timer.elapsed() < 10000);
+    QVERIFY(text);
+    QVERIFY2(text->find(to_std(error)) != std::string::npos, text->c_str());
+    QVERIFY2(text->find("SECRET123") == std::string::npos, text->c_str());
+    if (failure == Failure::NotHttps)
+        QVERIFY(server->requests().empty());
+}
+
+void TestHttpsGet::query_hidden_where_curl_repeats_it()
+{
+    LocalSocket socket(false);
+    const std::string base = socket.base_url();
+    socket.close();
+
+    // curl's text names the host, and here the query is that same text.
+    core::HttpClient client;
+    const auto text = error_of(client, base + "/json?127.0.0.1", {});
+    QVERIFY(text);
+    QVERIFY2(text->find("127.0.0.1") == std::string::npos, text->c_str());
+    QVERIFY2(text->find("***") != std::string::npos, text->c_str());
+}
+
+void TestHttpsGet::second_get_reuses_connection()
+{
+    TestServer server;
+    server.answer("/8.8.8.8/json", {200, "{}"});
+    core::HttpClient client;
+    const std::string url = server.base_url() + "/8.8.8.8/json";
+
+    QCOMPARE(client.get(url, trusting(server)).status, 200L);
+    QCOMPARE(client.last_new_connections(), 1L);
+    QCOMPARE(client.get(url, trusting(server)).status, 200L);
+    QCOMPARE(client.last_new_connections(), 0L);
+}
+
+QTEST_APPLESS_MAIN(TestHttpsGet)
+#include "tst_https_get.moc"

@@ -1,1 +1,209 @@
 #include "core/https_get.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+
+namespace core {
+
+namespace {
+
+std::once_flag global_init;
+
+struct Sink
+{
+    std::string body;
+    std::size_t max_body = 0;
+    bool over = false;
+};
+
+size_t write_body(char *data, size_t size, size_t count, void *user)
+{
+    auto *sink = static_cast<Sink *>(user);
+    const size_t bytes = size * count;
+    if (bytes > sink->max_body - sink->body.size()) {
+        sink->over = true;
+        return 0; // curl then stops the transfer with CURLE_WRITE_ERROR
+    }
+    try {
+        sink->body.append(data, bytes);
+    } catch (...) {
+        return 0;
+    }
+    return bytes;
+}
+
+std::string size_text(std::size_t bytes)
+{
+    constexpr std::size_t KiB = 1024;
+    constexpr std::size_t MiB = KiB * KiB;
+    if (bytes >= MiB && bytes % MiB == 0)
+        return std::to_string(bytes / MiB) + " MiB";
+    if (bytes >= KiB && bytes % KiB == 0)
+        return std::to_string(bytes / KiB) + " KiB";
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+bool starts_with_https(const std::string &url)
+{
+    constexpr std::string_view scheme = "https://";
+    return url.size() >= scheme.size() &&
+           std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+               return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+           });
+}
+
+// The query is where the token travels, so it never reaches a message.
+void hide_query(std::string &text, const std::string &url)
+{
+    const auto mark = url.find('?');
+    if (mark == std::string::npos)
+        return;
+    const auto end = url.find('#', mark);
+    const std::string query =
+        url.substr(mark + 1, end == std::string::npos ? std::string::npos : end - mark - 1);
+    if (query.empty())
+        return;
+    for (auto at = text.find(query); at != std::string::npos; at = text.find(query, at + 3))
+        text.replace(at, query.size(), "***");
+}
+
+template <typename T> void set(CURL *curl, CURLoption option, T value)
+{
+    if (const CURLcode rc = curl_easy_setopt(curl, option, value); rc != CURLE_OK)
+        throw std::runtime_error(std::string("could not set up the request: ") +
+                                 curl_easy_strerror(rc));
+}
+
+} // namespace
+
+struct HttpClient::Handle
+{
+    CURL *curl = nullptr;
+    char error[CURL_ERROR_SIZE] = {};
+    bool fresh_connect = false;
+    long new_connections = 0;
+
+    ~Handle()
+    {
+        if (curl)
+            curl_easy_cleanup(curl);
+    }
+};
+
+HttpClient::HttpClient()
+{
+    std::call_once(global_init, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw std::runtime_error("could not start libcurl");
+    });
+    handle_ = std::make_unique<Handle>();
+}
+
+HttpClient::~HttpClient() = default;
+
+long HttpClient::last_new_connections() const
+{
+    return handle_->new_connections;
+}
+
+HttpResponse HttpClient::get(const std::string &url, const HttpOptions &options)
+{
+    if (!starts_with_https(url))
+        throw std::runtime_error("only https:// addresses are allowed");
+
+    Handle &h = *handle_;
+    h.new_connections = 0;
+    if (!h.curl) {
+        h.curl = curl_easy_init();
+        if (!h.curl)
+            throw std::runtime_error("could not start libcurl");
+    } else {
+        // Keeps the connection cache and TLS sessions, forgets every option.
+        curl_easy_reset(h.curl);
+    }
+    CURL *curl = h.curl;
+    h.error[0] = '\0';
+
+    Sink sink;
+    sink.max_body = options.max_body;
+
+    set(curl, CURLOPT_ERRORBUFFER, h.error);
+    set(curl, CURLOPT_URL, url.c_str());
+    set(curl, CURLOPT_PROTOCOLS_STR, "https");
+    set(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    set(curl, CURLOPT_MAXREDIRS, options.max_redirects);
+    set(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
+    set(curl, CURLOPT_TIMEOUT_MS, options.total_timeout_ms);
+    set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.ca_file.empty())
+        set(curl, CURLOPT_CAINFO, options.ca_file.c_str());
+    set(curl, CURLOPT_NOSIGNAL, 1L);
+    // An empty proxy keeps http_proxy / https_proxy in the environment from redirecting requests.
+    set(curl, CURLOPT_PROXY, "");
+    set(curl, CURLOPT_WRITEFUNCTION, &write_body);
+    set(curl, CURLOPT_WRITEDATA, static_cast<void *>(&sink));
+    // Refuses an announced Content-Length early; the write callback catches chunked answers.
+    // 0 would mean "no limit" to curl.
+    if (options.max_body > 0)
+        set(curl, CURLOPT_MAXFILESIZE_LARGE,
+            static_cast<curl_off_t>(
+                std::min<std::size_t>(options.max_body, std::numeric_limits<curl_off_t>::max())));
+    if (h.fresh_connect)
+        set(curl, CURLOPT_FRESH_CONNECT, 1L);
+
+    const CURLcode rc = curl_easy_perform(curl);
+    long connects = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
+        h.new_connections = connects;
+    // A failed transfer may leave a broken connection behind: never reuse it.
+    h.fresh_connect = rc != CURLE_OK;
+
+    if (rc != CURLE_OK) {
+        std::string text;
+        if ((rc == CURLE_WRITE_ERROR && sink.over) || rc == CURLE_FILESIZE_EXCEEDED)
+            text = "the answer is larger than " + size_text(options.max_body);
+        else if (h.error[0] != '\0')
+            text = h.error;
+        else
+            text = curl_easy_strerror(rc);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+            text.pop_back();
+        hide_query(text, url);
+        throw std::runtime_error(text);
+    }
+
+    HttpResponse response;
+    if (const CURLcode info = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+        info != CURLE_OK)
+        throw std::runtime_error(curl_easy_strerror(info));
+    response.body = std::move(sink.body);
+    return response;
+}
+
+std::string percent_encode(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+            byte == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+} // namespace core

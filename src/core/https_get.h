@@ -15,11 +15,11 @@ struct HttpResponse
 
 struct HttpOptions
 {
-    std::string ca_file;             // a CA bundle to trust instead of the system's; empty: the system's
-    long connect_timeout_ms = 5000;  // to open the connection, TLS handshake included
-    long total_timeout_ms = 15000;   // for the whole request
-    std::size_t max_body = 1 << 20;  // larger bodies are refused
-    long max_redirects = 5;          // followed over https only
+    std::string ca_file; // a CA bundle to trust instead of the system's; empty: the system's
+    long connect_timeout_ms = 5000; // to open the connection, TLS handshake included
+    long total_timeout_ms = 15000;  // for the whole request
+    std::size_t max_body = 1 << 20; // larger bodies are refused
+    long max_redirects = 5;         // followed over https only
 };
 
 // Blocking HTTPS GETs through one libcurl handle, which it keeps between requests so that a later
@@ -36,6 +36,9 @@ public:
     // with libcurl's one-line description when no answer arrives; the text never holds the URL's
     // query, where a secret may be.
     HttpResponse get(const std::string &url, const HttpOptions &options = {});
+
+    // How many new connections the last get() had to open (0 when it reused one).
+    long last_new_connections() const;
 
 private:
     struct Handle;

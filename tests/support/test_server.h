@@ -14,9 +14,9 @@ struct Request;
 struct Response;
 } // namespace httplib
 
-// An HTTPS server on 127.0.0.1 (ephemeral port) in the test process, with a certificate made when it
-// starts, and scripted answers per path. It records every request, so a test can tell whether one
-// was sent.
+// An HTTPS server on 127.0.0.1 (ephemeral port) in the test process, with a certificate made when
+// it starts, and scripted answers per path. It records every request, so a test can tell whether
+// one was sent.
 class TestServer
 {
 public:
@@ -50,7 +50,8 @@ public:
     void answer(const std::string &path, Answer answer);
     // Answers every GET that no scripted path matches; by default 404 with a JSON body.
     void answer_others(Answer answer);
-    // Handles GETs of this path (as a regular expression) with the handler: for misbehaving answers.
+    // Handles GETs of this path (as a regular expression) with the handler: for misbehaving
+    // answers. Matched against the path as sent, in the order added, before any answer().
     void handle(const std::string &pattern, Handler handler);
 
     std::vector<Request> requests() const;
