@@ -141,6 +141,7 @@ void Vardelle::build_window()
     scroll->setAccessibleName(QStringLiteral("Scroll result sideways"));
     scroll->setCursor(Qt::SizeHorCursor);
     QScrollBar *inner = result->horizontalScrollBar();
+    scroll->setRange(inner->minimum(), inner->maximum());
     connect(inner, &QScrollBar::rangeChanged, scroll, [scroll, inner](int min, int max) {
         scroll->setPageStep(inner->pageStep());
         scroll->setRange(min, max);

@@ -17,10 +17,9 @@ const QString small_table = "ip       8.8.8.8\nanycast  true\ncity     Mountain 
 struct Search
 {
     explicit Search(const QByteArray &conf, std::string base = {})
-        : dir(conf), app(Vardelle::Services{base.empty() ? server.base_url() : base,
-                                            server.ca_file(), {}})
-    {
-    }
+        : dir(conf),
+          app(Vardelle::Services{base.empty() ? server.base_url() : base, server.ca_file(), {}})
+    {}
     void run(const QString &typed)
     {
         QTest::keyClicks(app.find<QLineEdit>("ip"), typed);
@@ -67,55 +66,75 @@ void TestSearch::outcome_data()
 
     const QString ok = QString::fromStdString(small_answer);
     QTest::addRow("free IPv4 with spaces around")
-        << free_conf << "  8.8.8.8 \t" << 200 << ok << "Request ok." << "/8.8.8.8/json" << "";
+        << free_conf << "  8.8.8.8 \t" << 200 << ok << "Request ok."
+        << "/8.8.8.8/json"
+        << "";
     QTest::addRow("token IPv6 in canonical form")
         << token_conf << "2606:4700:4700:0:0:0:0:1111" << 200 << ok << "Request ok."
-        << "/2606:4700:4700::1111/?token=abc" << "";
+        << "/2606:4700:4700::1111/?token=abc"
+        << "";
     QTest::addRow("token with query characters")
         << QByteArray("[token]\nid = a&b c#d\nuse = True\n") << "8.8.8.8" << 200 << ok
-        << "Request ok." << "/8.8.8.8/?token=a%26b%20c%23d" << "";
-    QTest::addRow("not an address")
-        << free_conf << "8.8.8" << 200 << ok
-        << "Error searching the IP:\nNot an IPv4 or IPv6 address: 8.8.8" << "" << "";
+        << "Request ok."
+        << "/8.8.8.8/?token=a%26b%20c%23d"
+        << "";
+    QTest::addRow("not an address") << free_conf << "8.8.8" << 200 << ok
+                                    << "Error searching the IP:\nNot an IPv4 or IPv6 address: 8.8.8"
+                                    << ""
+                                    << "";
     QTest::addRow("empty text") << free_conf << "" << 200 << ok
-                                << "Error searching the IP:\nNo address was given." << "" << "";
+                                << "Error searching the IP:\nNo address was given."
+                                << ""
+                                << "";
     QTest::addRow("private") << free_conf << "10.0.0.1" << 200 << ok
-                             << "Error searching the IP:\nThe IP is not public: 10.0.0.1" << ""
+                             << "Error searching the IP:\nThe IP is not public: 10.0.0.1"
+                             << ""
                              << "";
     QTest::addRow("loopback") << free_conf << "127.0.0.1" << 200 << ok
-                              << "Error searching the IP:\nThe IP is not public: 127.0.0.1" << ""
+                              << "Error searching the IP:\nThe IP is not public: 127.0.0.1"
+                              << ""
                               << "";
     QTest::addRow("link-local IPv6") << free_conf << "FE80::1" << 200 << ok
                                      << "Error searching the IP:\nThe IP is not public: fe80::1"
-                                     << "" << "";
+                                     << ""
+                                     << "";
     QTest::addRow("token mode, empty token")
         << QByteArray("[token]\nid =\nuse = True\n") << "8.8.8.8" << 200 << ok
-        << "Error searching the IP:\nYour Token ID is empty." << "" << "";
+        << "Error searching the IP:\nYour Token ID is empty."
+        << ""
+        << "";
     QTest::addRow("no use entry")
         << QByteArray("[token]\nid = abc\n") << "8.8.8.8" << 200 << ok
         << "Error searching the IP:\nthe settings have no entry \"use\" in section \"token\""
-        << "" << "";
+        << ""
+        << "";
     QTest::addRow("404 with JSON")
-        << free_conf << "8.8.8.8" << 404 << QString::fromStdString(TestServer::data("404-wrong-ip.json"))
+        << free_conf << "8.8.8.8" << 404
+        << QString::fromStdString(TestServer::data("404-wrong-ip.json"))
         << "Error searching the IP:\nProblem with the request.\nURL: %BASE%/8.8.8.8/json"
-        << "/8.8.8.8/json" << "";
+        << "/8.8.8.8/json"
+        << "";
     QTest::addRow("429 in token mode, token masked")
         << token_conf << "8.8.8.8" << 429
         << QString::fromStdString(TestServer::data("429-rate-limit.json"))
         << "Error searching the IP:\nProblem with the request.\nURL: %BASE%/8.8.8.8/?token=***"
-        << "/8.8.8.8/?token=abc" << "";
+        << "/8.8.8.8/?token=abc"
+        << "";
     QTest::addRow("200 with HTML")
         << free_conf << "8.8.8.8" << 200 << "<html><body>Hello</body></html>"
         << "Error searching the IP:\nparse error at line 1, column 1: syntax error while parsing "
            "value - invalid literal; last read: '<'"
-        << "/8.8.8.8/json" << "";
+        << "/8.8.8.8/json"
+        << "";
     QTest::addRow("200 with an array")
         << free_conf << "8.8.8.8" << 200 << "[1, 2]"
         << "Error searching the IP:\nthe answer is not a JSON object but an array"
-        << "/8.8.8.8/json" << "";
+        << "/8.8.8.8/json"
+        << "";
     QTest::addRow("nothing listens")
         << free_conf << "8.8.8.8" << 200 << ok
-        << "Error searching the IP:\nFailed to connect to 127.0.0.1 port 1" << ""
+        << "Error searching the IP:\nFailed to connect to 127.0.0.1 port 1"
+        << ""
         << "https://127.0.0.1:1";
 }
 

@@ -35,9 +35,9 @@ public:
     bool has_section(std::string_view section) const;
     // The value of an entry, or nullptr when the section or the key is absent.
     const std::string *value(std::string_view section, std::string_view key) const;
-    // Sets an entry, adding it at the end of its section when absent. Throws std::runtime_error when
-    // the section is absent (it is not created) or the value holds a line break or another control
-    // character, which the file could not hold as one line.
+    // Sets an entry, adding it at the end of its section when absent. Throws std::runtime_error
+    // when the section is absent (it is not created) or the value holds a line break or another
+    // control character, which the file could not hold as one line.
     void set(std::string_view section, std::string_view key, std::string_view value);
 
     // False once read() has failed: the document then holds only part of a file and must not be

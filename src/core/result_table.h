@@ -31,8 +31,8 @@ std::string escape_text(std::string_view text);
 std::size_t display_width(std::string_view text);
 
 // The two-column table of an object's members, in order: the keys padded with spaces to the widest
-// key's display width, two spaces, the value text; rows joined by "\n", with no line break after the
-// last row. The empty object gives the empty text.
+// key's display width, two spaces, the value text; rows joined by "\n", with no line break after
+// the last row. The empty object gives the empty text.
 std::string result_table(const Json &object);
 
 } // namespace core
