@@ -71,6 +71,8 @@ void Vardelle::search_ip(const QString &text)
                 http_ = std::make_unique<core::HttpClient>();
             core::HttpOptions options;
             options.ca_file = services_.ca_file;
+            options.connect_timeout_ms = services_.connect_timeout_ms;
+            options.total_timeout_ms = services_.total_timeout_ms;
             request = http_->get(target, options);
         }
         if (request.status != 200)

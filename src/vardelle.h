@@ -40,6 +40,8 @@ public:
         std::string base_url = url;
         std::string ca_file;                   // empty: the system's certificate store
         std::function<QString()> ask_pdf_path; // empty: the save-file dialog
+        long connect_timeout_ms = 5000;        // to open the connection, TLS handshake included
+        long total_timeout_ms = 15000;         // for the whole request
     };
 
     explicit Vardelle(QWidget *window);

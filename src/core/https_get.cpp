@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <csignal>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -99,6 +100,9 @@ HttpClient::HttpClient()
     std::call_once(global_init, [] {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             throw std::runtime_error("could not start libcurl");
+        // With CURLOPT_NOSIGNAL libcurl leaves SIGPIPE alone; a peer that drops the TLS connection
+        // while we write must give an error, not end the program.
+        std::signal(SIGPIPE, SIG_IGN);
     });
     handle_ = std::make_unique<Handle>();
 }
