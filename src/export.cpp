@@ -18,6 +18,8 @@ namespace {
 
 constexpr double cell_width_mm = 200;
 constexpr double cell_height_mm = 10;
+// Text inside a cell keeps this far from its sides, so it stands 10 mm from the page's edges.
+constexpr double cell_padding_mm = 5;
 
 // Writes one line of text per entry onto A4 pages: each entry fills cells 200 mm wide and 10 mm
 // high, as many as its wrapped text needs, and a page that is full continues on the next.
@@ -38,6 +40,7 @@ void write_pdf(const QString &path, const std::vector<QString> &lines)
         const double dots_per_mm = writer.resolution() / 25.4;
         const double cell_width = cell_width_mm * dots_per_mm;
         const double cell_height = cell_height_mm * dots_per_mm;
+        const double cell_padding = cell_padding_mm * dots_per_mm;
         const double page_height = painter.viewport().height();
 
         const QFont font(QStringLiteral("Arial"), 12);
@@ -52,7 +55,7 @@ void write_pdf(const QString &path, const std::vector<QString> &lines)
             layout.beginLayout();
             std::vector<QTextLine> rows;
             for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
-                row.setLineWidth(cell_width);
+                row.setLineWidth(cell_width - 2 * cell_padding);
                 rows.push_back(row);
             }
             layout.endLayout();
@@ -64,7 +67,7 @@ void write_pdf(const QString &path, const std::vector<QString> &lines)
                 // Centred in its cell, as a line of a form would be.
                 const double top = y + (cell_height - row.height()) / 2;
                 row.setPosition(QPointF(0, 0));
-                row.draw(&painter, QPointF(0, top));
+                row.draw(&painter, QPointF(cell_padding, top));
                 y += cell_height;
             }
         }

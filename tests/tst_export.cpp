@@ -1,9 +1,536 @@
-#include <QtTest>
+#include "support/app_window.h"
+#include "support/test_server.h"
+#include "support/test_util.h"
+#include "support/work_dir.h"
+
+#include <poppler-document.h>
+#include <poppler-page.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QByteArray free_conf = "[token]\nid = abc\nuse = False\n";
+const std::string token = "tok-Zq7-unique-41";
+const QByteArray token_conf = QByteArray("[token]\nid = ") + token.c_str() + "\nuse = True\n";
+const std::string small_answer = R"({"ip": "8.8.8.8", "anycast": true, "city": "Mountain View"})";
+const QString small_table = "ip       8.8.8.8\nanycast  true\ncity     Mountain View";
+const QStringList small_lines = {"ip - 8.8.8.8", "anycast - true", "city - Mountain View"};
+const QString refused = "Error in PDF creation.\n Error: Only PDF files are allowed.";
+
+// One row of text on a PDF page as poppler reads it back; the first word's box in millimetres
+// from the page's top left corner, and its font.
+struct Row
+{
+    QString text;
+    double left = 0, top = 0, right = 0, bottom = 0;
+    std::string font;
+    double size = 0;
+};
+using Pages = std::vector<std::vector<Row>>;
+
+constexpr double mm_per_pt = 25.4 / 72;
+
+QString from_ustring(const poppler::ustring &text)
+{
+    const poppler::byte_array bytes = text.to_utf8();
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+// poppler gives right-to-left text in the order it is drawn and in its shaped (presentation) forms;
+// this turns it back into the text that was written.
+QString reading_order(const QString &drawn)
+{
+    QString text = drawn.normalized(QString::NormalizationForm_KC);
+    const auto rtl = [&text](qsizetype i) {
+        const QChar::Direction direction = text[i].direction();
+        return direction == QChar::DirR || direction == QChar::DirAL;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        qsizetype end = i;
+        while (end < text.size() && rtl(end))
+            ++end;
+        std::reverse(text.begin() + i, text.begin() + end);
+        i = end;
+    }
+    return text;
+}
+
+// Words belong to the row whose box holds their vertical middle. A blank between words is a gap
+// wider than a thin space: poppler's own "space after" misses some.
+std::vector<Row> page_rows(const poppler::page &page)
+{
+    std::vector<Row> rows;
+    for (const poppler::text_box &box : page.text_list(poppler::page::text_list_include_font)) {
+        const poppler::rectf r = box.bbox();
+        const double middle = (r.y() + r.height() / 2) * mm_per_pt;
+        const bool new_row =
+            rows.empty() || middle < rows.back().top || middle > rows.back().bottom;
+        if (new_row)
+            rows.push_back({QString(), r.x() * mm_per_pt, r.y() * mm_per_pt, 0,
+                            r.bottom() * mm_per_pt, box.get_font_name(), box.get_font_size()});
+        Row &row = rows.back();
+        if (!new_row && r.x() * mm_per_pt - row.right > 0.5)
+            row.text += QLatin1Char(' ');
+        row.text += from_ustring(box.text());
+        row.right = std::max(row.right, r.right() * mm_per_pt);
+    }
+    for (Row &row : rows)
+        row.text = reading_order(row.text);
+    return rows;
+}
+
+Pages read_pdf(const QString &path)
+{
+    std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
+    if (!doc)
+        qFatal("poppler cannot read %s", qPrintable(path));
+    Pages pages;
+    for (int i = 0; i < doc->pages(); ++i) {
+        std::unique_ptr<poppler::page> page(doc->create_page(i));
+        pages.push_back(page_rows(*page));
+    }
+    return pages;
+}
+
+QStringList texts(const Pages &pages)
+{
+    QStringList all;
+    for (const auto &page : pages)
+        for (const Row &row : page)
+            all << row.text;
+    return all;
+}
+
+// Puts wrapped rows back together into the member lines they came from: a line goes on in the
+// next row, and the blank at which it wrapped is not drawn. Rows left over stay as they are.
+QStringList rejoin(const QStringList &rows, const QStringList &lines)
+{
+    QStringList joined;
+    qsizetype next = 0;
+    for (const QString &line : lines) {
+        if (next == rows.size())
+            break;
+        QString text = rows[next++];
+        while (text.size() < line.size() && next < rows.size() && line.startsWith(text)) {
+            if (line[text.size()] == QLatin1Char(' '))
+                text += QLatin1Char(' ');
+            text += rows[next++];
+        }
+        joined << text;
+    }
+    while (next < rows.size())
+        joined << rows[next++];
+    return joined;
+}
+
+// Answers the next modal dialog from a timer: types the name into a save dialog and accepts it,
+// or cancels it when the name is null. Gives up after a bound, so a test fails instead of hanging.
+class SaveDialogDriver : public QObject
+{
+public:
+    explicit SaveDialogDriver(QString name) : name_(std::move(name))
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        timer_.start(20);
+        waited_.start();
+    }
+
+    bool seen = false;
+    QStringList filters;
+    QString suffix;
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) {
+            if (waited_.hasExpired(10000)) {
+                timer_.stop();
+                if (modal)
+                    modal->close();
+            }
+            return;
+        }
+        timer_.stop();
+        seen = true;
+        filters = dialog->nameFilters();
+        suffix = dialog->defaultSuffix();
+        mode = dialog->acceptMode();
+        auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
+        if (name_.isNull() || !edit) {
+            dialog->reject();
+            return;
+        }
+        edit->setText(name_);
+        // QFileDialog::accept() is protected; through QDialog it reads the typed name.
+        static_cast<QDialog *>(dialog)->accept();
+    }
+
+    QString name_;
+    QTimer timer_;
+    QElapsedTimer waited_;
+};
+
+// The main window after start-up against the local server; the path that "To PDF" gets is
+// `chosen`, or the one typed into the real save dialog when `real_dialog` is set.
+struct Export
+{
+    explicit Export(const QByteArray &conf = free_conf, bool real_dialog = false)
+        : dir(conf), app(Vardelle::Services{server.base_url(), server.ca_file(),
+                                            real_dialog ? std::function<QString()>()
+                                                        : [this] { return chosen; }})
+    {}
+    void lookup(const std::string &body)
+    {
+        server.answer_others({200, body});
+        QTest::keyClicks(app.find<QLineEdit>("ip"), "8.8.8.8");
+        press("btnSearch");
+        QCOMPARE(app.msg(), "Request ok.");
+    }
+    void press(const char *button) { app.find<QPushButton>(button)->click(); }
+    QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
+    QStringList files() const
+    {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+    bool buttons_enabled() const
+    {
+        return app.find<QPushButton>("btnCopy")->isEnabled() &&
+               app.find<QPushButton>("btnClear")->isEnabled() &&
+               app.find<QPushButton>("btnPDF")->isEnabled();
+    }
+    // Leaves a red message on the message line, as an earlier failed action would.
+    void fail_an_action()
+    {
+        chosen = path("notes.txt");
+        press("btnPDF");
+        QCOMPARE(app.msg(), refused);
+        QCOMPARE(app.msg_colour(), QColor("red"));
+    }
+
+    TestServer server;
+    WorkDir dir;
+    QString chosen;
+    AppWindow app;
+};
+
+QByteArray read_all(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+void write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QString sample_text(int length, bool spaces)
+{
+    QString text;
+    for (int i = 0; text.size() < length; ++i) {
+        if (spaces && i % 7 == 6)
+            text += QLatin1Char(' ');
+        else
+            text += QLatin1Char(char('a' + (i * 7) % 26));
+    }
+    return text;
+}
+
+} // namespace
 
 class TestExport : public QObject
 {
     Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void copy_and_clear();
+    void pdf_text_data();
+    void pdf_text();
+    void refused_names_data();
+    void refused_names();
+    void write_failure_data();
+    void write_failure();
+    void through_the_dialog_data();
+    void through_the_dialog();
+    void token_stays_out_and_clear_keeps_the_result();
 };
+
+void TestExport::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestExport::copy_and_clear()
+{
+    Export ex;
+    ex.lookup(small_answer);
+    QGuiApplication::clipboard()->setText("held before");
+
+    ex.fail_an_action();
+    ex.press("btnCopy");
+    QCOMPARE(QGuiApplication::clipboard()->text(), small_table);
+    QCOMPARE(ex.app.msg(), "Result copied to clipboard.");
+    QCOMPARE(ex.app.msg_colour(), QColor("green"));
+
+    ex.fail_an_action();
+    for (int press = 0; press < 2; ++press) {
+        ex.press("btnClear");
+        QCOMPARE(ex.app.find<QPlainTextEdit>("result")->toPlainText(), QString());
+        QCOMPARE(ex.app.msg(), "Result deleted.");
+        QCOMPARE(ex.app.msg_colour(), QColor("green"));
+        QVERIFY(ex.buttons_enabled());
+    }
+
+    ex.press("btnCopy");
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+    QCOMPARE(ex.app.msg(), "Result copied to clipboard.");
+    QCOMPARE(ex.app.msg_colour(), QColor("green"));
+}
+
+void TestExport::pdf_text_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<bool>("wraps");
+
+    QTest::addRow("three members")
+        << QByteArray::fromStdString(small_answer) << small_lines << 1 << false;
+    QTest::addRow("sample answer")
+        << QByteArray::fromStdString(TestServer::data("8.8.8.8-anonymous.json"))
+        << QStringList{"ip - 8.8.8.8",
+                       "hostname - dns.google",
+                       "anycast - true",
+                       "city - Mountain View",
+                       "region - California",
+                       "country - US",
+                       "loc - 37.4056,-122.0775",
+                       "org - AS15169 Google LLC",
+                       "postal - 94043",
+                       "timezone - America/Los_Angeles",
+                       "readme - https://ipinfo.io/missingauth"}
+        << 1 << false;
+    QTest::addRow("other kinds of value")
+        << QByteArray(R"({"n": 5, "f": -1.5, "z": null, "o": {"a": [1, "x"]}, "s": "two)"
+                      R"(\nlines", "k\u202ey": "\t"})")
+        << QStringList{"n - 5",
+                       "f - -1.5",
+                       "z - null",
+                       R"(o - {"a":[1,"x"]})",
+                       R"(s - two\nlines)",
+                       R"(k\u202ey - \t)"}
+        << 1 << false;
+    QTest::addRow("other scripts")
+        << QByteArray(R"({"city": "Москва", "name": "東京都千代田区", "region": "القاهرة"})")
+        << QStringList{"city - Москва", "name - 東京都千代田区", "region - القاهرة"} << 1 << false;
+
+    for (const bool spaces : {false, true}) {
+        const QString long_value = sample_text(600, spaces);
+        QTest::addRow("600 characters, %s", spaces ? "words" : "one word")
+            << QByteArray(R"({"ip": "8.8.8.8", "long": ")") + long_value.toLatin1() +
+                   R"(", "city": "Mountain View"})"
+            << QStringList{"ip - 8.8.8.8", "long - " + long_value, "city - Mountain View"} << 1
+            << true;
+    }
+
+    core::Json many = core::Json::object();
+    QStringList many_lines;
+    for (int i = 0; i < 100; ++i) {
+        const std::string key = QStringLiteral("k%1").arg(i, 3, 10, QLatin1Char('0')).toStdString();
+        many[key] = "value " + std::to_string(i);
+        many_lines << QString::fromStdString(key + " - value " + std::to_string(i));
+    }
+    QTest::addRow("100 members") << QByteArray::fromStdString(many.dump()) << many_lines << 4
+                                 << false;
+}
+
+void TestExport::pdf_text()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, lines);
+    QFETCH(int, pages);
+    QFETCH(bool, wraps);
+    Export ex;
+    ex.lookup(body.toStdString());
+    ex.chosen = ex.path("result.pdf");
+    ex.press("btnPDF");
+    QCOMPARE(ex.app.msg(), "PDF created.");
+    QCOMPARE(ex.app.msg_colour(), QColor("green"));
+
+    const Pages pdf = read_pdf(ex.chosen);
+    const QStringList rows = texts(pdf);
+    QCOMPARE(rejoin(rows, lines), lines);
+    QCOMPARE(int(pdf.size()), pages);
+    QCOMPARE(rows.size() > lines.size(), wraps);
+
+    // A4, rows 10 mm apart from the top margin down, text 10 mm from the sides, Arial 12 pt; a page
+    // is full before the next begins.
+    for (std::size_t p = 0; p < pdf.size(); ++p) {
+        const std::vector<Row> &page = pdf[p];
+        if (p + 1 < pdf.size())
+            QCOMPARE(page.size(), std::size_t(27));
+        for (std::size_t i = 0; i < page.size(); ++i) {
+            const Row &row = page[i];
+            const QString where = QStringLiteral("page %1 row %2: ").arg(p + 1).arg(i + 1);
+            QVERIFY2(qAbs(row.top - (page[0].top + 10.0 * double(i))) < 0.2,
+                     qPrintable(where + QString::number(row.top)));
+            QVERIFY2(row.left > 9.5 && row.left < 10.5,
+                     qPrintable(where + QString::number(row.left)));
+            QVERIFY2(row.right < 200.5, qPrintable(where + QString::number(row.right)));
+            QVERIFY2(row.top > 10 && row.bottom < 287, qPrintable(where));
+            QVERIFY2(row.font.find("LiberationSans") != std::string::npos,
+                     qPrintable(where + QString::fromStdString(row.font)));
+            QVERIFY2(qAbs(row.size - 12) < 0.1, qPrintable(where + QString::number(row.size)));
+        }
+        QVERIFY(page[0].top < 20);
+    }
+}
+
+void TestExport::refused_names_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("existing"); // the file's bytes before; null when there is none
+
+    QTest::addRow("capitals") << "report.PDF" << QByteArray();
+    QTest::addRow("existing text file") << "notes.txt" << QByteArray("my notes\n");
+    QTest::addRow("existing, .pdf inside the name") << "report.pdf.bak" << QByteArray("backup");
+}
+
+void TestExport::refused_names()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, existing);
+    Export ex;
+    ex.lookup(small_answer);
+    ex.chosen = ex.path(name);
+    if (!existing.isNull())
+        write_file(ex.chosen, existing);
+    const QStringList before = ex.files();
+
+    ex.press("btnPDF");
+
+    QCOMPARE(ex.app.msg(), refused);
+    QCOMPARE(ex.app.msg_colour(), QColor("red"));
+    QCOMPARE(ex.files(), before);
+    if (!existing.isNull())
+        QCOMPARE(read_all(ex.chosen), existing);
+}
+
+void TestExport::write_failure_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+
+    QTest::addRow("folder missing") << "missing/out.pdf"
+                                    << "No such file or directory";
+    QTest::addRow("parent is a file") << "files/conf.ini/out.pdf"
+                                      << "Not a directory";
+    QTest::addRow("name of a folder") << "files.pdf"
+                                      << "Filename refers to a directory";
+}
+
+void TestExport::write_failure()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    Export ex;
+    ex.lookup(small_answer);
+    QVERIFY(QDir(ex.dir.path()).mkdir("files.pdf"));
+    const QByteArray conf = ex.dir.conf();
+    const QStringList before = ex.files();
+    ex.chosen = ex.path(name);
+
+    ex.press("btnPDF");
+
+    QCOMPARE(ex.app.msg(), "Error in PDF creation.\n Error: " + reason);
+    QCOMPARE(ex.app.msg_colour(), QColor("red"));
+    QCOMPARE(ex.files(), before);
+    QCOMPARE(ex.dir.conf(), conf);
+    QVERIFY(QDir(ex.path("files.pdf")).isEmpty());
+}
+
+void TestExport::through_the_dialog_data()
+{
+    QTest::addColumn<QString>("typed"); // null: the dialog is cancelled
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("written"); // the file made; empty when none may be
+
+    QTest::addRow("name without extension") << "report"
+                                            << "PDF created."
+                                            << "report.pdf";
+    QTest::addRow("capitals kept as typed") << "report.PDF" << refused << "";
+    QTest::addRow("cancelled") << QString() << "Error in PDF creation.\n Error: no file was chosen."
+                               << "";
+}
+
+void TestExport::through_the_dialog()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    QFETCH(QString, written);
+    Export ex(free_conf, true);
+    ex.lookup(small_answer);
+    const QStringList before = ex.files();
+
+    // Typed with its folder: the dialog may open on the folder of an earlier test.
+    SaveDialogDriver driver(typed.isNull() ? typed : ex.path(typed));
+    ex.press("btnPDF");
+
+    QVERIFY(driver.seen);
+    QCOMPARE(driver.filters, QStringList({"All Files (*.*)", "PDF Files (*.pdf)"}));
+    QCOMPARE(driver.suffix, "pdf");
+    QCOMPARE(driver.mode, QFileDialog::AcceptSave);
+    QCOMPARE(ex.app.msg(), message);
+    QCOMPARE(ex.app.msg_colour(), QColor(written.isEmpty() ? "red" : "green"));
+    QStringList after = before;
+    if (!written.isEmpty()) {
+        after << written;
+        after.sort();
+        QCOMPARE(texts(read_pdf(ex.path(written))), small_lines);
+    }
+    QCOMPARE(ex.files(), after);
+}
+
+void TestExport::token_stays_out_and_clear_keeps_the_result()
+{
+    Export ex(token_conf);
+    ex.lookup(small_answer);
+    QCOMPARE(ex.server.requests().at(0).query, "token=" + token);
+
+    ex.press("btnCopy");
+    QCOMPARE(QGuiApplication::clipboard()->text(), small_table);
+    ex.press("btnClear");
+    // An earlier file of that name is replaced.
+    ex.chosen = ex.path("after clear.pdf");
+    write_file(ex.chosen, "old contents");
+    ex.press("btnPDF");
+
+    QCOMPARE(ex.app.msg(), "PDF created.");
+    const QStringList rows = texts(read_pdf(ex.chosen));
+    QCOMPARE(rows, small_lines);
+    QVERIFY(!rows.join('\n').contains(QString::fromStdString(token)));
+    QVERIFY(!read_all(ex.chosen).contains(token.c_str()));
+}
 
 QTEST_MAIN(TestExport)
 #include "tst_export.moc"
