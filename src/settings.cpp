@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QShortcut>
+#include <QStyle>
 
 #include <stdexcept>
 
@@ -149,6 +150,12 @@ void Vardelle::edit_token()
     old_token->setContextMenuPolicy(Qt::NoContextMenu);
     old_token->setDragEnabled(false);
     old_token->setFocusPolicy(Qt::NoFocus);
+    // Room for a whole token of usual length, shown from its start: the cursor that setText()
+    // leaves at the end would scroll the first mask characters out of a narrower field.
+    const QChar mask(
+        old_token->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, old_token));
+    old_token->setMinimumWidth(old_token->fontMetrics().horizontalAdvance(QString(22, mask)));
+    old_token->setCursorPosition(0);
     old_label->setBuddy(old_token);
     pad(old_label, 0, 1, 1, 10, 10, 10);
     pad(old_token, 0, 2, 1, 10, 10, 5);
