@@ -15,16 +15,17 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     "$1" >stdout.txt 2>stderr.txt &
     pid=$!
     window=
-    for _ in $(seq 100); do
+    # Generous: a sanitizer build on a loaded machine takes seconds to show its window.
+    for _ in $(seq 600); do
         window=$(xdotool search --name "^Vardelle v-1.0$" 2>/dev/null | head -n 1) || true
         [[ -n $window ]] && break
         sleep 0.1
     done
-    if [[ -z $window ]]; then echo "the window did not appear"; kill "$pid"; exit 1; fi
+    if [[ -z $window ]]; then echo "the window did not appear"; kill "$pid" 2>/dev/null; exit 1; fi
     sleep 0.3
     xdotool windowfocus --sync "$window"
     xdotool key Escape
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done

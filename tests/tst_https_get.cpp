@@ -283,7 +283,8 @@ void TestHttpsGet::failures_data()
     QTest::addRow("certificate not trusted")
         << Failure::Untrusted << QByteArray("SSL certificate problem: self-signed certificate");
     QTest::addRow("accepts, never answers")
-        << Failure::NoHandshake << QByteArray("SSL connection timeout");
+        // "SSL connection timeout", or "Connection timed out after ..." on a loaded machine.
+        << Failure::NoHandshake << QByteArray("onnection time");
     QTest::addRow("headers, then silence")
         << Failure::Stalled << QByteArray("Operation timed out after");
     QTest::addRow("not https") << Failure::NotHttps
