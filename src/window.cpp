@@ -1,5 +1,8 @@
 #include "vardelle.h"
 
+#include "message_line.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFontDatabase>
@@ -114,11 +117,8 @@ void Vardelle::build_window()
 
     place(grid, build_search_frame(), 1, 0, 3, centred, {10, 10, 10});
 
-    msg = plain_label(QString(), window);
+    msg = new MessageLine(window);
     msg->setObjectName("msg");
-    msg->setAlignment(Qt::AlignCenter);
-    msg->setWordWrap(true);
-    msg->setMaximumWidth(300);
     place(grid, msg, 2, 0, 3, centred, {0, 0, 5});
 
     result = new QPlainTextEdit(window);
@@ -163,6 +163,15 @@ void Vardelle::build_window()
     connect(btnCopy, &QPushButton::clicked, this, [this] { copy_to_clipboard(); });
     connect(btnClear, &QPushButton::clicked, this, [this] { clear(); });
     connect(btnPDF, &QPushButton::clicked, this, [this] { pdf(); });
+
+    // Tab follows the reading order. The side scroll bar takes no focus: the arrow keys scroll the
+    // result pane, and the bar follows it.
+    auto *search = window->findChild<QPushButton *>(QStringLiteral("btnSearch"));
+    const QWidgetList order{radios->button(1), radios->button(2), methodButton, ip, search, result,
+                            btnCopy,           btnClear,          btnPDF};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    scroll->setFocusPolicy(Qt::NoFocus);
 
     ip->setFocus();
 }
@@ -217,7 +226,8 @@ QWidget *Vardelle::build_search_frame()
 
 void Vardelle::delete_msg()
 {
-    msg->clear();
+    // setText(), unlike clear(), tells screen readers that the line is empty now.
+    msg->setText(QString());
 }
 
 void Vardelle::delete_result()
@@ -241,6 +251,11 @@ void Vardelle::show_msg(const QString &text, const char *colour)
     QPalette palette = msg->palette();
     palette.setColor(QPalette::WindowText, QColor(QString::fromLatin1(colour)));
     msg->setPalette(palette);
+    // The label tells screen readers of a changed text only; the same message again is news too.
+    if (msg->text() == text) {
+        QAccessibleEvent changed(msg, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
     msg->setText(text);
 }
 

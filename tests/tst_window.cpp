@@ -20,6 +20,7 @@ private Q_SLOTS:
     void escape_closes_from_the_address_entry();
     void return_starts_nothing();
     void scroll_bar_follows_result_pane();
+    void long_message_shows_whole();
 };
 
 void TestWindow::startup_selects_stored_method_data()
@@ -116,6 +117,23 @@ void TestWindow::scroll_bar_follows_result_pane()
     QCOMPARE(pane->horizontalScrollBar()->value(), 40);
     pane->horizontalScrollBar()->setValue(scroll->maximum());
     QCOMPARE(scroll->value(), scroll->maximum());
+}
+
+// A word wider than the 300-pixel line (a refused paste, a URL) breaks inside; nothing is cut off.
+void TestWindow::long_message_shows_whole()
+{
+    WorkDir dir;
+    AppWindow app;
+    auto *msg = app.find<QLabel>("msg");
+    const int line = msg->fontMetrics().height();
+    QCOMPARE(msg->height(), line);
+
+    QTest::keyClicks(app.find<QLineEdit>("ip"), QString(80, QLatin1Char('x')));
+    app.find<QPushButton>("btnSearch")->click();
+    QVERIFY(app.msg().startsWith("Error searching the IP:\nNot an IPv4 or IPv6 address: xxx"));
+    QTRY_VERIFY(msg->height() >= 3 * line);
+    QCOMPARE(msg->width(), 300);
+    QCOMPARE(msg->height(), msg->sizeHint().height());
 }
 
 QTEST_MAIN(TestWindow)
