@@ -1,5 +1,8 @@
 #include "vardelle.h"
 
+#include "save_file.h"
+
+#include <QBuffer>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -8,7 +11,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QTextLayout>
 
 #include <stdexcept>
@@ -25,11 +27,11 @@ constexpr double cell_padding_mm = 5;
 // high, as many as its wrapped text needs, and a page that is full continues on the next.
 void write_pdf(const QString &path, const std::vector<QString> &lines)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(file.errorString().toStdString());
+    QByteArray document;
+    QBuffer buffer(&document);
+    buffer.open(QIODevice::WriteOnly);
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&buffer);
         writer.setCreator(QStringLiteral("Vardelle"));
         writer.setPageSize(QPageSize(QPageSize::A4));
         // The side margins leave exactly the cell's width of the 210 mm page.
@@ -74,8 +76,7 @@ void write_pdf(const QString &path, const std::vector<QString> &lines)
         if (!painter.end())
             throw std::runtime_error("the PDF writer could not finish the document");
     }
-    if (!file.commit())
-        throw std::runtime_error(file.errorString().toStdString());
+    save_file(path, std::string_view(document.constData(), std::size_t(document.size())));
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 #include "vardelle.h"
 
+#include "save_file.h"
+
 #include <QDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QStyle>
 
@@ -41,18 +42,9 @@ void write_settings(const core::IniDocument &document)
     const QFileInfo info(QString::fromUtf8(Vardelle::conf));
     if (!info.isFile())
         throw conf_missing();
-    QSaveFile file(info.canonicalFilePath());
-    // Without it a writable file in a read-only folder could not be saved at all.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        throw file_error(file);
-    const std::string text = document.serialize();
-    // The file holds a secret: only its owner may read it.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
-        throw file_error(file);
-    QFile::setPermissions(info.canonicalFilePath(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Without the fallback a writable file in a read-only folder could not be saved at all.
+    save_file(info.canonicalFilePath(), document.serialize(),
+              {.owner_only = true, .direct_write_fallback = true});
 }
 
 } // namespace
@@ -185,6 +177,11 @@ void Vardelle::edit_token()
 
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), dialog);
     connect(escape, &QShortcut::activated, this, [this] { close_token(); });
+
+    // Top to bottom; the masked old token takes no focus, so Tab passes it by.
+    QWidget::setTabOrder(new_token, update);
+    QWidget::setTabOrder(update, remove);
+    QWidget::setTabOrder(remove, cancel);
 
     dialog->show();
     new_token->setFocus();

@@ -17,8 +17,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -270,6 +276,7 @@ private Q_SLOTS:
     void refused_names();
     void write_failure_data();
     void write_failure();
+    void write_failing_part_way_keeps_the_old_file();
     void through_the_dialog_data();
     void through_the_dialog();
     void token_stays_out_and_clear_keeps_the_result();
@@ -467,6 +474,40 @@ void TestExport::write_failure()
     QCOMPARE(ex.files(), before);
     QCOMPARE(ex.dir.conf(), conf);
     QVERIFY(QDir(ex.path("files.pdf")).isEmpty());
+}
+
+// A full disk, played by a file size limit in a child process: the old PDF stays whole and the
+// failure is reported, not "PDF created.".
+void TestExport::write_failing_part_way_keeps_the_old_file()
+{
+    Export ex;
+    ex.lookup(small_answer);
+    ex.chosen = ex.path("out.pdf");
+    const QByteArray old(600, 'o');
+    {
+        QFile file(ex.chosen);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ex.press("btnPDF");
+        ::_exit(ex.app.msg() == "Error in PDF creation.\n Error: File too large" ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QFile file(ex.chosen);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), old);
+    QCOMPARE(QDir(ex.dir.path()).entryList({"out.pdf*", ".out.pdf*"}, QDir::Files | QDir::Hidden),
+             QStringList{"out.pdf"});
 }
 
 void TestExport::through_the_dialog_data()

@@ -207,6 +207,9 @@ void TestIpAddress::refusal_text_data()
     QTest::addRow("control characters")
         << QByteArray("1.2\n3\t4\r\x7f\0", 10) << prefix + "1.2?3?4???";
     QTest::addRow("invalid UTF-8") << QByteArray("1.2.3.\xff") << prefix + "1.2.3.?";
+    QTest::addRow("direction overrides") << QByteArray("\xe2\x80\xae"
+                                                       "8.8.8.8x\xe2\x81\xa6")
+                                         << prefix + "?8.8.8.8x?";
     QTest::addRow("64 characters") << QByteArray(64, 'x') << prefix + QByteArray(64, 'x');
     QTest::addRow("65 characters") << QByteArray(65, 'x') << prefix + QByteArray(64, 'x') + "…";
     QTest::addRow("10,000 characters")

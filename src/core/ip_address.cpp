@@ -18,8 +18,16 @@ namespace {
 constexpr std::size_t longest_address_text = INET6_ADDRSTRLEN - 1;
 constexpr std::size_t quoted_characters = 64;
 
+// Marks that reorder the text around them: a message quoting them could read differently than
+// typed.
+bool is_bidi_control(utf8proc_int32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 // What was typed, cut to a length that fits a message line, as valid UTF-8 without line breaks or
-// other control characters.
+// other control or direction characters.
 std::string quote(std::string_view text)
 {
     std::string out;
@@ -40,7 +48,7 @@ std::string quote(std::string_view text)
         } else {
             const auto category = utf8proc_category(code_point);
             if (category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_ZL ||
-                category == UTF8PROC_CATEGORY_ZP)
+                category == UTF8PROC_CATEGORY_ZP || is_bidi_control(code_point))
                 out += '?';
             else
                 out.append(reinterpret_cast<const char *>(bytes), static_cast<std::size_t>(length));

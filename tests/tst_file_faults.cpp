@@ -1,0 +1,451 @@
+#include "support/app_window.h"
+#include "support/test_util.h"
+#include "support/work_dir.h"
+
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const QByteArray token_conf = "[token]\nid = abc\nuse = True\n";
+const QString read_problem = "Problem reading config file:\n";
+const QString update_problem = "Problem updating Token:\n";
+const QString missing = "Config file not exists: files/conf.ini";
+// Nothing may reach the network: a lookup that got that far would fail on a closed local port.
+const Vardelle::Services offline{"https://127.0.0.1:9", {}, {}};
+// The identity a child of a root test process takes, so that mode bits hold for it.
+constexpr uid_t ordinary_uid = 65534;
+constexpr gid_t ordinary_gid = 65534;
+constexpr int no_identity = 3; // the child's exit status when it could not take that identity
+
+enum class Fault {
+    Missing,
+    Directory,
+    Fifo,
+    DanglingLink,
+    Unreadable,
+    Unparsable,
+    TooLarge,
+    ReadOnlyFile,
+    ReadOnlyFolder,
+    ReadOnlyFolderAndFile,
+    Link,
+    PartWrite,
+};
+
+enum class Action { Switch, Update };
+
+// Every entry under the working directory, as type, mode and content (a digest when long), so a
+// comparison shows any rewrite, stray temporary file or changed link.
+std::map<std::string, std::string> snapshot(const WorkDir &dir)
+{
+    std::map<std::string, std::string> entries;
+    const fs::path root = fs::canonical(dir.path().toStdString());
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root)) {
+        const fs::file_status status = entry.symlink_status();
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(status.permissions()) & 07777u);
+        std::string text = mode;
+        switch (status.type()) {
+        case fs::file_type::regular: {
+            QFile file(QString::fromStdString(entry.path().string()));
+            const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : "(unread)";
+            text += bytes.size() < 200
+                        ? " file " + bytes.toStdString()
+                        : " file sha1 " + QCryptographicHash::hash(bytes, QCryptographicHash::Sha1)
+                                              .toHex()
+                                              .toStdString();
+            break;
+        }
+        case fs::file_type::directory:
+            text += " folder";
+            break;
+        case fs::file_type::fifo:
+            text += " fifo";
+            break;
+        case fs::file_type::symlink:
+            text += " link to " + fs::read_symlink(entry.path()).string();
+            break;
+        default:
+            text += " other";
+            break;
+        }
+        entries[entry.path().lexically_relative(root).string()] = text;
+    }
+    return entries;
+}
+
+// The snapshot as lines, so a comparison shows the entry that differs.
+QStringList lines(const std::map<std::string, std::string> &entries)
+{
+    QStringList out;
+    for (const auto &[path, text] : entries)
+        out << QString::fromStdString(path + ": " + text);
+    return out;
+}
+
+// What the steps in a child process saw, or why they saw nothing.
+struct ChildRun
+{
+    bool skipped = false; // the child could not take an ordinary user's identity
+    QString problem;      // empty when the child finished normally
+    QStringList seen;
+};
+
+// Runs steps in a child process as an ordinary user: root passes every mode-bit check, which would
+// hide an unreadable or read-only file, so a root test hands the working directory to an
+// unprivileged user and the child takes that user's identity. A file size limit, when given,
+// holds in the child alone. The child ends with _exit(), so the fixtures it inherited clean up
+// once, in this process.
+ChildRun in_child(const WorkDir &dir, const std::function<QStringList()> &steps,
+                  rlim_t file_size_limit = RLIM_INFINITY)
+{
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        const fs::path top = dir.path().toStdString();
+        ::lchown(top.c_str(), ordinary_uid, ordinary_gid);
+        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(top))
+            ::lchown(entry.path().c_str(), ordinary_uid, ordinary_gid);
+    }
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {false, "no pipe", {}};
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return {false, "no fork", {}};
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (root && (::setgroups(0, nullptr) != 0 ||
+                     ::setresgid(ordinary_gid, ordinary_gid, ordinary_gid) != 0 ||
+                     ::setresuid(ordinary_uid, ordinary_uid, ordinary_uid) != 0))
+            ::_exit(no_identity);
+        if (file_size_limit != RLIM_INFINITY) {
+            // The write then fails with EFBIG instead of the signal ending the child.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{file_size_limit, file_size_limit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(4);
+        }
+        const QByteArray out = steps().join(QChar(0x1e)).toUtf8();
+        for (qsizetype done = 0; done < out.size();) {
+            const ssize_t n =
+                ::write(fds[1], out.constData() + done, std::size_t(out.size() - done));
+            if (n <= 0)
+                ::_exit(5);
+            done += n;
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray out;
+    QElapsedTimer waited;
+    waited.start();
+    bool hung = false;
+    for (;;) {
+        pollfd ready{fds[0], POLLIN, 0};
+        const qint64 left = 20000 - waited.elapsed();
+        const int polled = left > 0 ? ::poll(&ready, 1, int(left)) : 0;
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled == 0) {
+            hung = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        out.append(buffer, n);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ChildRun run;
+    if (hung)
+        run.problem = "the child did not finish within 20 s";
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == no_identity)
+        run.skipped = true;
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        run.problem = QStringLiteral("the child ended with status %1").arg(status);
+    run.seen = QString::fromUtf8(out).split(QChar(0x1e));
+    return run;
+}
+
+void write_bytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+void set_mode(const QString &path, fs::perms mode)
+{
+    fs::permissions(path.toStdString(), mode);
+}
+
+constexpr fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+// A mode that no write of ours leaves behind, so a rewrite shows even when the content stays.
+constexpr fs::perms unwritten = rw | fs::perms::group_read;
+constexpr fs::perms read_only = fs::perms::owner_read;
+constexpr fs::perms folder = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+constexpr fs::perms read_only_folder = folder & ~fs::perms::owner_write;
+
+// Puts the fault in place of, or onto, files/conf.ini.
+void apply(const WorkDir &dir, Fault fault)
+{
+    const QString conf = dir.conf_path();
+    const QString files = QFileInfo(conf).path();
+    switch (fault) {
+    case Fault::Missing:
+        QVERIFY(QFile::remove(conf));
+        break;
+    case Fault::Directory:
+        QVERIFY(QFile::remove(conf));
+        QVERIFY(QDir().mkdir(conf));
+        break;
+    case Fault::Fifo:
+        QVERIFY(QFile::remove(conf));
+        QCOMPARE(::mkfifo(QFile::encodeName(conf).constData(), 0600), 0);
+        break;
+    case Fault::DanglingLink:
+        QVERIFY(QFile::remove(conf));
+        fs::create_symlink("../gone/conf.ini", conf.toStdString());
+        break;
+    case Fault::Unreadable:
+        set_mode(conf, fs::perms::none);
+        break;
+    case Fault::Unparsable:
+        write_bytes(conf, "[token]\nthis is not a setting\nid = abc\nuse = True\n");
+        set_mode(conf, unwritten);
+        break;
+    case Fault::TooLarge:
+        write_bytes(conf, token_conf + "# " + QByteArray(1 << 20, 'x') + "\n");
+        set_mode(conf, unwritten);
+        break;
+    case Fault::ReadOnlyFile:
+        set_mode(conf, read_only);
+        break;
+    case Fault::ReadOnlyFolder:
+        set_mode(conf, unwritten);
+        set_mode(files, read_only_folder);
+        break;
+    case Fault::ReadOnlyFolderAndFile:
+        set_mode(conf, read_only);
+        set_mode(files, read_only_folder);
+        break;
+    case Fault::Link: {
+        // Set up before start-up: the link points into another folder of the working directory.
+        QVERIFY(QDir(dir.path()).mkdir("elsewhere"));
+        QVERIFY(QFile::rename(conf, dir.path() + "/elsewhere/settings.ini"));
+        fs::create_symlink("../elsewhere/settings.ini", conf.toStdString());
+        break;
+    }
+    case Fault::PartWrite:
+        set_mode(conf, unwritten);
+        break;
+    }
+}
+
+// Leaves the working directory removable by whoever runs the test.
+void restore_modes(const WorkDir &dir)
+{
+    std::error_code ignored;
+    fs::permissions(QFileInfo(dir.conf_path()).path().toStdString(), folder, ignored);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(Action)
+
+class TestFileFaults : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void refused_for_the_whole_session_data();
+    void refused_for_the_whole_session();
+    void writes_keep_the_file_whole_data();
+    void writes_keep_the_file_whole();
+};
+
+void TestFileFaults::refused_for_the_whole_session_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("missing") << Fault::Missing << missing;
+    QTest::addRow("a folder in its place") << Fault::Directory << missing;
+    // Opening a FIFO for reading would wait for a writer for ever; it is no settings file.
+    QTest::addRow("a FIFO in its place") << Fault::Fifo << missing;
+    QTest::addRow("a link to nothing") << Fault::DanglingLink << missing;
+    QTest::addRow("unreadable") << Fault::Unreadable << "Permission denied";
+    QTest::addRow("unparsable") << Fault::Unparsable
+                                << "line 2: expected \"key = value\" or \"[section]\"";
+    QTest::addRow("larger than 1 MiB") << Fault::TooLarge << "the file is larger than 1 MiB";
+}
+
+// A file that cannot be read at start-up stays as it is through every action of the session:
+// the start-up, both method switches, the token dialog and a lookup each leave it alone.
+void TestFileFaults::refused_for_the_whole_session()
+{
+    QFETCH(Fault, fault);
+    QFETCH(QString, reason);
+    WorkDir dir(token_conf);
+    apply(dir, fault);
+    const auto before = snapshot(dir);
+
+    const ChildRun run = in_child(dir, [] {
+        QStringList seen;
+        AppWindow app(offline);
+        seen << app.msg();
+        seen << (app.find<QRadioButton>("radioFree")->isChecked() ? "free" : "token");
+        app.find<QRadioButton>("radioToken")->click();
+        seen << app.msg();
+        seen << (app.find<QPushButton>("methodButton")->isEnabled() ? "edit" : "no edit");
+        app.find<QRadioButton>("radioFree")->click();
+        seen << app.msg();
+        // The button is disabled; this is what it would do.
+        app.app()->edit_token();
+        seen << app.msg();
+        seen << QString::number(app.window()->findChildren<QDialog *>().size());
+        QTest::keyClicks(app.find<QLineEdit>("ip"), "8.8.8.8");
+        app.find<QPushButton>("btnSearch")->click();
+        app.find<QRadioButton>("radioToken")->click();
+        seen << app.msg();
+        return seen;
+    });
+    if (run.skipped)
+        QSKIP("the child could not take an ordinary user's identity");
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+
+    const QString shown = read_problem + reason;
+    QCOMPARE(run.seen, QStringList({shown, "free", shown, "no edit", shown, shown, "0", shown}));
+    QCOMPARE(lines(snapshot(dir)), lines(before));
+}
+
+void TestFileFaults::writes_keep_the_file_whole_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("shown");      // "%FILE%": the settings file's full path
+    QTest::addColumn<QByteArray>("written"); // the new content; null when nothing may change
+
+    const QByteArray switched = "[token]\nid = abc\nuse = False\n";
+    const QByteArray updated = "[token]\nid = n3w-T0k\nuse = True\n";
+    const QString not_writable = update_problem + "Existing file %FILE% is not writable";
+    const QString too_large = update_problem + "File too large";
+    const QString gone = update_problem + missing;
+
+    QTest::addRow("read-only file, switch")
+        << Fault::ReadOnlyFile << Action::Switch << not_writable << QByteArray();
+    QTest::addRow("read-only file, update")
+        << Fault::ReadOnlyFile << Action::Update << not_writable << QByteArray();
+    QTest::addRow("unreadable after the dialog opened, update")
+        << Fault::Unreadable << Action::Update << not_writable << QByteArray();
+    // No temporary file can be made there, so the file is written in place.
+    QTest::addRow("read-only folder, switch")
+        << Fault::ReadOnlyFolder << Action::Switch << QString() << switched;
+    QTest::addRow("read-only folder, update")
+        << Fault::ReadOnlyFolder << Action::Update << "Token updated." << updated;
+    QTest::addRow("read-only folder and file, update")
+        << Fault::ReadOnlyFolderAndFile << Action::Update << not_writable << QByteArray();
+    QTest::addRow("link, switch") << Fault::Link << Action::Switch << QString() << switched;
+    QTest::addRow("link, update") << Fault::Link << Action::Update << "Token updated." << updated;
+    QTest::addRow("write fails part-way, switch")
+        << Fault::PartWrite << Action::Switch << too_large << QByteArray();
+    QTest::addRow("write fails part-way, update")
+        << Fault::PartWrite << Action::Update << too_large << QByteArray();
+    QTest::addRow("a folder in its place, update")
+        << Fault::Directory << Action::Update << gone << QByteArray();
+    QTest::addRow("a FIFO in its place, update")
+        << Fault::Fifo << Action::Update << gone << QByteArray();
+}
+
+// The file goes wrong between start-up and a write: a refused write leaves every byte, the mode
+// and the folder as they were; a write that can go through replaces the file's content, mode 0600,
+// and leaves no stray file and any link in place.
+void TestFileFaults::writes_keep_the_file_whole()
+{
+    QFETCH(Fault, fault);
+    QFETCH(Action, action);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, written);
+    WorkDir dir(token_conf);
+    if (fault == Fault::Link)
+        apply(dir, fault);
+    const QString target = QFileInfo(dir.conf_path()).canonicalFilePath();
+    AppWindow app(offline);
+    QCOMPARE(app.msg(), QString());
+    if (action == Action::Update) {
+        app.find<QPushButton>("methodButton")->click();
+        auto *dialog = app.window()->findChild<QDialog *>("editTokenWindow");
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit *>("newToken")->setText("n3w-T0k");
+    }
+    if (fault != Fault::Link)
+        apply(dir, fault);
+    else
+        set_mode(target, unwritten);
+    const auto before = snapshot(dir);
+
+    const ChildRun run = in_child(
+        dir,
+        [&app, action] {
+            if (action == Action::Switch)
+                app.find<QRadioButton>("radioFree")->click();
+            else
+                app.window()
+                    ->findChild<QDialog *>("editTokenWindow")
+                    ->findChild<QPushButton *>("btnUpdateToken")
+                    ->click();
+            return QStringList{app.msg()};
+        },
+        // Smaller than any settings text the program writes.
+        fault == Fault::PartWrite ? 16 : RLIM_INFINITY);
+    const auto after = snapshot(dir);
+    restore_modes(dir);
+    if (run.skipped)
+        QSKIP("the child could not take an ordinary user's identity");
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+
+    shown.replace("%FILE%", target);
+    QCOMPARE(run.seen, QStringList{shown});
+    auto expected = before;
+    if (!written.isNull()) {
+        const std::string relative =
+            fs::path(target.toStdString())
+                .lexically_relative(fs::canonical(dir.path().toStdString()))
+                .string();
+        QVERIFY(expected.count(relative));
+        expected[relative] = "0600 file " + written.toStdString();
+    }
+    QCOMPARE(lines(after), lines(expected));
+}
+
+QTEST_MAIN(TestFileFaults)
+#include "tst_file_faults.moc"

@@ -1,0 +1,167 @@
+#include "support/app_window.h"
+#include "support/test_server.h"
+#include "support/test_util.h"
+#include "support/work_dir.h"
+
+#include <poppler-document.h>
+#include <poppler-page.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const QByteArray free_conf = "[token]\nid = abc\nuse = False\n";
+const QString not_an_address = "Error searching the IP:\nNot an IPv4 or IPv6 address: ";
+
+// Lines of text on all pages, blanks between words made single.
+QStringList pdf_lines(const QString &path)
+{
+    std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
+    if (!doc)
+        return {"(poppler cannot read it)"};
+    QStringList lines;
+    for (int i = 0; i < doc->pages(); ++i) {
+        std::unique_ptr<poppler::page> page(doc->create_page(i));
+        const poppler::byte_array bytes = page->text().to_utf8();
+        for (const QString &line :
+             QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).split('\n')) {
+            if (!line.trimmed().isEmpty())
+                lines << line.simplified();
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestHostileText : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void address_shows_literally_data();
+    void address_shows_literally();
+    void long_paste_is_refused_briefly_data();
+    void long_paste_is_refused_briefly();
+    void answer_shows_literally();
+};
+
+void TestHostileText::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestHostileText::address_shows_literally_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addRow("bold markup") << "<b>8.8.8.8</b>";
+    QTest::addRow("image markup") << "<img src=x>";
+    QTest::addRow("link markup") << "<a href=\"https://127.0.0.1/\">8.8.8.8</a>";
+    QTest::addRow("entity") << "&lt;b&gt;8.8.8.8";
+}
+
+// What was typed comes back on the message line as typed: a label left to guess the format would
+// take it for rich text and draw bold type, an image or a link instead.
+void TestHostileText::address_shows_literally()
+{
+    QFETCH(QString, typed);
+    WorkDir dir(free_conf);
+    AppWindow app(Vardelle::Services{"https://127.0.0.1:9", {}, {}});
+    QTest::keyClicks(app.find<QLineEdit>("ip"), typed);
+    app.find<QPushButton>("btnSearch")->click();
+
+    auto *msg = app.find<QLabel>("msg");
+    QCOMPARE(msg->text(), not_an_address + typed);
+    QCOMPARE(msg->textFormat(), Qt::PlainText);
+    QCOMPARE(app.msg_colour(), QColor("red"));
+}
+
+void TestHostileText::long_paste_is_refused_briefly_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QString addresses;
+    while (addresses.size() < 10000)
+        addresses += "8.8.8.8 ";
+    QTest::addRow("letters") << QString(10000, 'x');
+    QTest::addRow("addresses one after another") << addresses.left(10000);
+    QTest::addRow("wide characters") << QString(10000, QChar(0x6771));
+    QTest::addRow("markup") << QString("<b>").repeated(3334).left(10000);
+}
+
+void TestHostileText::long_paste_is_refused_briefly()
+{
+    QFETCH(QString, pasted);
+    TestServer server;
+    WorkDir dir(free_conf);
+    AppWindow app(Vardelle::Services{server.base_url(), server.ca_file(), {}});
+    auto *ip = app.find<QLineEdit>("ip");
+    QApplication::clipboard()->setText(pasted);
+    ip->paste();
+    QCOMPARE(ip->text().size(), 10000);
+    app.find<QPushButton>("btnSearch")->click();
+
+    const QString shown = app.msg();
+    QVERIFY2(shown.size() < 200, qPrintable(QString::number(shown.size())));
+    QVERIFY2(shown.startsWith(not_an_address + pasted.left(20)), qPrintable(shown));
+    QCOMPARE(app.msg_colour(), QColor("red"));
+    QVERIFY(server.requests().empty());
+}
+
+// Markup, direction overrides and control characters from the service show as text in the pane
+// and in the PDF: the overrides and control characters written out as escapes, so every member is
+// one row that reads as it is stored.
+void TestHostileText::answer_shows_literally()
+{
+    const std::vector<std::pair<QString, QString>> rows = {
+        {"<b>key</b>", "<i>value</i>"},
+        {"img", "<img src=x onerror=alert(1)>"},
+        {"rlo", R"(\u202eabc)"},
+        {R"(k\u202ey)", "v"},
+        {"ctl", R"(a\u0000b\u0007c\u001bd)"},
+        {"nl", R"(line1\nline2)"},
+        {"amp", "&lt;b&gt;"},
+        {"isolate", R"(\u2066x\u2069)"},
+        {"ltr", R"(\u200e1\u200f)"},
+    };
+    const std::string body = R"({"<b>key</b>": "<i>value</i>",
+        "img": "<img src=x onerror=alert(1)>", "rlo": "\u202eabc", "k\u202ey": "v",
+        "ctl": "a\u0000b\u0007c\u001bd", "nl": "line1\nline2", "amp": "&lt;b&gt;",
+        "isolate": "\u2066x\u2069", "ltr": "\u200e1\u200f"})";
+    qsizetype width = 0;
+    for (const auto &[key, value] : rows)
+        width = std::max(width, key.size());
+    QStringList table;
+    QStringList lines;
+    for (const auto &[key, value] : rows) {
+        table << key.leftJustified(width + 2) + value;
+        lines << key + " - " + value;
+    }
+
+    TestServer server;
+    server.answer_others({200, body});
+    WorkDir dir(free_conf);
+    const QString pdf = dir.path() + "/answer.pdf";
+    AppWindow app(Vardelle::Services{server.base_url(), server.ca_file(), [pdf] { return pdf; }});
+    QTest::keyClicks(app.find<QLineEdit>("ip"), "8.8.8.8");
+    app.find<QPushButton>("btnSearch")->click();
+    QCOMPARE(app.msg(), "Request ok.");
+    QCOMPARE(app.find<QPlainTextEdit>("result")->toPlainText(), table.join('\n'));
+
+    app.find<QPushButton>("btnPDF")->click();
+    QCOMPARE(app.msg(), "PDF created.");
+    QCOMPARE(pdf_lines(pdf), lines);
+}
+
+QTEST_MAIN(TestHostileText)
+#include "tst_hostile_text.moc"

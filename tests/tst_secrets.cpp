@@ -1,0 +1,333 @@
+#include "support/app_window.h"
+#include "support/test_server.h"
+#include "support/test_util.h"
+#include "support/work_dir.h"
+
+#include <poppler-document.h>
+#include <poppler-page.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Distinctive, and made of characters that percent-encoding leaves alone, so the text that goes
+// out is the text searched for.
+const QString first_token = "Sk7qT9vX2-unique-Zw4";
+const QString second_token = "Nt5rU8yW1-unique-Lp3";
+const QString hidden = "<token>";
+const std::string small_answer = R"({"ip": "8.8.8.8", "city": "Mountain View"})";
+
+QString without_tokens(QString text)
+{
+    return text.replace(first_token, hidden).replace(second_token, hidden);
+}
+
+// Either token, or the first half of one (a display that cut a token short).
+bool holds_token(const QString &text)
+{
+    for (const QString &token : {first_token, second_token}) {
+        if (text.contains(token) || text.contains(token.left(token.size() / 2)))
+            return true;
+    }
+    return false;
+}
+
+bool holds_token(const QByteArray &bytes)
+{
+    return holds_token(QString::fromLatin1(bytes));
+}
+
+// Where a token shows in any window, the clipboard included; empty when it shows nowhere.
+QString token_shown()
+{
+    QStringList found;
+    const auto look = [&found](const QObject *where, const char *what, const QString &text) {
+        if (holds_token(text))
+            found << QStringLiteral("%1 %2: %3")
+                         .arg(where->objectName(), QString::fromLatin1(what), without_tokens(text));
+    };
+    for (const QWidget *widget : QApplication::allWidgets()) {
+        look(widget, "title", widget->windowTitle());
+        look(widget, "tooltip", widget->toolTip());
+        look(widget, "accessible name", widget->accessibleName());
+        if (const auto *label = qobject_cast<const QLabel *>(widget))
+            look(widget, "label", label->text());
+        if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
+            look(widget, "entry", edit->displayText());
+        if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+            look(widget, "button", button->text());
+        if (const auto *pane = qobject_cast<const QPlainTextEdit *>(widget))
+            look(widget, "pane", pane->toPlainText());
+    }
+    if (holds_token(QGuiApplication::clipboard()->text()))
+        found << "clipboard: " + without_tokens(QGuiApplication::clipboard()->text());
+    return found.join('\n');
+}
+
+// Sends what the process writes to its standard output and error into a file until finish();
+// then shows it as it would have been shown, tokens hidden, and returns it.
+class CapturedOutput
+{
+public:
+    explicit CapturedOutput(const QString &path) : path_(path)
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        saved_out_ = ::dup(1);
+        saved_err_ = ::dup(2);
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (saved_out_ < 0 || saved_err_ < 0 || fd < 0)
+            qFatal("cannot capture the standard output");
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~CapturedOutput() { finish(); }
+    CapturedOutput(const CapturedOutput &) = delete;
+    CapturedOutput &operator=(const CapturedOutput &) = delete;
+
+    QByteArray finish()
+    {
+        if (saved_out_ >= 0) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            ::dup2(saved_out_, 1);
+            ::dup2(saved_err_, 2);
+            ::close(saved_out_);
+            ::close(saved_err_);
+            saved_out_ = saved_err_ = -1;
+            QFile file(path_);
+            if (file.open(QIODevice::ReadOnly))
+                captured_ = file.readAll();
+            const QByteArray shown = without_tokens(QString::fromUtf8(captured_)).toUtf8();
+            std::fwrite(shown.constData(), 1, std::size_t(shown.size()), stdout);
+            std::fflush(stdout);
+        }
+        return captured_;
+    }
+
+private:
+    QString path_;
+    int saved_out_ = -1;
+    int saved_err_ = -1;
+    QByteArray captured_;
+};
+
+// A TCP socket on 127.0.0.1: bound only, it refuses every connection; listening, it lets them
+// in and never answers (nothing accepts them).
+class SilentPort
+{
+public:
+    explicit SilentPort(bool listening)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto *raw = reinterpret_cast<sockaddr *>(&address);
+        if (fd_ < 0 || ::bind(fd_, raw, length) != 0 || ::getsockname(fd_, raw, &length) != 0 ||
+            (listening && ::listen(fd_, 8) != 0))
+            throw std::runtime_error("cannot set up a local socket");
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort() { ::close(fd_); }
+    SilentPort(const SilentPort &) = delete;
+    SilentPort &operator=(const SilentPort &) = delete;
+
+    std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+QString pdf_text(const QString &path)
+{
+    std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
+    if (!doc)
+        return "(poppler cannot read it)";
+    QString text;
+    for (int i = 0; i < doc->pages(); ++i) {
+        std::unique_ptr<poppler::page> page(doc->create_page(i));
+        const poppler::byte_array bytes = page->text().to_utf8();
+        text += QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    }
+    return text;
+}
+
+QByteArray read_all(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool owner_only(const WorkDir &dir)
+{
+    return fs::status(dir.conf_path().toStdString()).permissions() ==
+           (fs::perms::owner_read | fs::perms::owner_write);
+}
+
+QDialog *token_dialog(const AppWindow &app)
+{
+    return app.window()->findChild<QDialog *>("editTokenWindow");
+}
+
+void search(const AppWindow &app, const QString &typed)
+{
+    QTest::keyClicks(app.find<QLineEdit>("ip"), typed);
+    app.find<QPushButton>("btnSearch")->click();
+}
+
+} // namespace
+
+class TestSecrets : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void token_never_shows();
+};
+
+void TestSecrets::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+// Every action the program has, in token mode with a token that can be told apart from
+// anything else: the token goes to the service and into the settings file, and nowhere else.
+void TestSecrets::token_never_shows()
+{
+    TestServer server;
+    server.answer("/8.8.8.8/", {200, small_answer});
+    server.answer("/1.1.1.1/", {404, TestServer::data("404-wrong-ip.json")});
+    server.answer("/9.9.9.9/", {429, TestServer::data("429-rate-limit.json")});
+    WorkDir dir(("[token]\nid = " + first_token + "\nuse = True\n").toUtf8());
+    const QString pdf_path = dir.path() + "/result.pdf";
+    Vardelle::Services services{server.base_url(), server.ca_file(),
+                                [pdf_path] { return pdf_path; }};
+    const QString failed_request = "Error searching the IP:\nProblem with the request.\nURL: %1/%2/"
+                                   "?token=***";
+    QStringList seen; // every message, in order, for the check at the end
+    QString pdf;
+    QByteArray pdf_bytes;
+    SilentPort refusing(false);
+    SilentPort silent(true);
+
+    CapturedOutput output(dir.path() + "/output.txt");
+    {
+        AppWindow app(services);
+        const auto act = [&app, &seen](const char *what) {
+            seen << QString::fromLatin1(what) + ": " + app.msg();
+            return token_shown();
+        };
+        QCOMPARE(act("start-up"), QString());
+        QVERIFY(app.find<QRadioButton>("radioToken")->isChecked());
+        app.find<QRadioButton>("radioFree")->click();
+        QCOMPARE(act("switch to Free"), QString());
+        app.find<QRadioButton>("radioToken")->click();
+        QCOMPARE(act("switch to Token"), QString());
+        QVERIFY(owner_only(dir));
+
+        app.find<QPushButton>("methodButton")->click();
+        QVERIFY(token_dialog(app));
+        QCOMPARE(token_dialog(app)->findChild<QLineEdit *>("oldToken")->text(), first_token);
+        QCOMPARE(act("dialog opened"), QString());
+        token_dialog(app)->findChild<QPushButton *>("btnCancel")->click();
+        QTRY_VERIFY(!token_dialog(app));
+        QCOMPARE(act("dialog cancelled"), QString());
+
+        app.find<QPushButton>("methodButton")->click();
+        QVERIFY(token_dialog(app));
+        QTest::keyClicks(token_dialog(app)->findChild<QLineEdit *>("newToken"), second_token);
+        // The entry shows what is typed into it, as any entry does; nothing else may.
+        token_dialog(app)->findChild<QPushButton *>("btnUpdateToken")->click();
+        QTRY_VERIFY(!token_dialog(app));
+        QCOMPARE(act("token updated"), QString());
+        QVERIFY(read_all(dir.conf_path()).contains(second_token.toUtf8()));
+        QVERIFY(owner_only(dir));
+
+        search(app, "8.8.8.8");
+        QCOMPARE(act("search"), QString());
+        QCOMPARE(app.msg(), "Request ok.");
+        // The token did go out, so its absence everywhere else means something.
+        QCOMPARE(server.requests().back().query, "token=" + second_token.toStdString());
+        app.find<QPushButton>("btnCopy")->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), "ip    8.8.8.8\ncity  Mountain View");
+        QCOMPARE(act("copy"), QString());
+        app.find<QPushButton>("btnPDF")->click();
+        QCOMPARE(app.msg(), "PDF created.");
+        QCOMPARE(act("PDF"), QString());
+        pdf = pdf_text(pdf_path);
+        pdf_bytes = read_all(pdf_path);
+        app.find<QPushButton>("btnClear")->click();
+        QCOMPARE(act("clear"), QString());
+
+        search(app, "1.1.1.1");
+        QCOMPARE(app.msg(),
+                 failed_request.arg(QString::fromStdString(server.base_url()), "1.1.1.1"));
+        QCOMPARE(act("404"), QString());
+        search(app, "9.9.9.9");
+        QCOMPARE(app.msg(),
+                 failed_request.arg(QString::fromStdString(server.base_url()), "9.9.9.9"));
+        QCOMPARE(act("429"), QString());
+    }
+    for (const bool listening : {false, true}) {
+        Vardelle::Services elsewhere = services;
+        elsewhere.base_url = (listening ? silent : refusing).base_url();
+        elsewhere.connect_timeout_ms = 300;
+        elsewhere.total_timeout_ms = 600;
+        AppWindow app(elsewhere);
+        search(app, "8.8.8.8");
+        seen << app.msg();
+        const QString reason = listening ? "SSL connection timeout" : "Couldn't connect to server";
+        QVERIFY2(app.msg().startsWith("Error searching the IP:\n") && app.msg().endsWith(reason),
+                 qPrintable(app.msg()));
+        QCOMPARE(token_shown(), QString());
+    }
+    {
+        AppWindow app(services);
+        app.find<QPushButton>("methodButton")->click();
+        QVERIFY(token_dialog(app));
+        token_dialog(app)->findChild<QPushButton *>("btnDeleteToken")->click();
+        QTRY_VERIFY(!token_dialog(app));
+        QCOMPARE(app.msg(), "Token deleted.");
+        QCOMPARE(token_shown(), QString());
+        QVERIFY(owner_only(dir));
+        QVERIFY(!holds_token(read_all(dir.conf_path())));
+    }
+    const QByteArray printed = output.finish();
+
+    QVERIFY2(!holds_token(seen.join('\n')), qPrintable(without_tokens(seen.join('\n'))));
+    QVERIFY(pdf.contains("city - Mountain View"));
+    QVERIFY2(!holds_token(pdf), qPrintable(without_tokens(pdf)));
+    QVERIFY(pdf_bytes.startsWith("%PDF-"));
+    QVERIFY(!holds_token(pdf_bytes));
+    QVERIFY2(!holds_token(printed), qPrintable(without_tokens(QString::fromUtf8(printed))));
+}
+
+QTEST_MAIN(TestSecrets)
+#include "tst_secrets.moc"
