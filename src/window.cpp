@@ -103,7 +103,10 @@ Vardelle::~Vardelle() = default;
 void Vardelle::build_window()
 {
     window->setWindowTitle(QStringLiteral("Vardelle %1").arg(version));
+    // A missing icon file leaves the windows without an icon; nothing else changes.
     QApplication::setWindowIcon(QIcon(QString::fromUtf8(icon)));
+    // Lets the desktop match the window to its menu entry, and so to its icon at any scale.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.vardelle.Vardelle"));
     window->setAttribute(Qt::WA_DeleteOnClose);
 
     auto *grid = tight_grid(window);
