@@ -140,6 +140,9 @@ ChildRun in_child(const WorkDir &dir, const std::function<QStringList()> &steps,
                      ::setresgid(ordinary_gid, ordinary_gid, ordinary_gid) != 0 ||
                      ::setresuid(ordinary_uid, ordinary_uid, ordinary_uid) != 0))
             ::_exit(no_identity);
+        // A folder above the working directory may be closed to other users (a 0700 chroot).
+        if (root && ::access(dir.path().toLocal8Bit().constData(), R_OK | W_OK | X_OK) != 0)
+            ::_exit(no_identity);
         if (file_size_limit != RLIM_INFINITY) {
             // The write then fails with EFBIG instead of the signal ending the child.
             ::signal(SIGXFSZ, SIG_IGN);
@@ -340,7 +343,7 @@ void TestFileFaults::refused_for_the_whole_session()
         return seen;
     });
     if (run.skipped)
-        QSKIP("the child could not take an ordinary user's identity");
+        QSKIP("the child could not act as an ordinary user in the temporary folder");
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
 
     const QString shown = read_problem + reason;
@@ -430,7 +433,7 @@ void TestFileFaults::writes_keep_the_file_whole()
     const auto after = snapshot(dir);
     restore_modes(dir);
     if (run.skipped)
-        QSKIP("the child could not take an ordinary user's identity");
+        QSKIP("the child could not act as an ordinary user in the temporary folder");
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
 
     shown.replace("%FILE%", target);
