@@ -69,6 +69,9 @@ public:
     void clear();
     void pdf();
 
+    // The HTTPS client the lookups share, kept warm between them; null before the first lookup.
+    const core::HttpClient *http_client() const { return http_.get(); }
+
 private:
     void build_window();
     QWidget *build_search_frame();

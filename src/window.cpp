@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -48,6 +49,19 @@ QGridLayout *tight_grid(QWidget *parent)
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     return grid;
+}
+
+// The window icon, read by Qt's own PNG reader. A QIcon made from a file name first offers the file
+// to every image format plugin, and loading them all (the JPEG one brings libjpeg) took longer
+// than building the rest of the window. A file that cannot be read gives no icon, as before.
+QIcon window_icon(const QString &path)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    return QIcon(QPixmap::fromImage(std::move(image)));
 }
 
 QLabel *plain_label(const QString &text, QWidget *parent)
@@ -104,7 +118,7 @@ void Vardelle::build_window()
 {
     window->setWindowTitle(QStringLiteral("Vardelle %1").arg(version));
     // A missing icon file leaves the windows without an icon; nothing else changes.
-    QApplication::setWindowIcon(QIcon(QString::fromUtf8(icon)));
+    QApplication::setWindowIcon(window_icon(QString::fromUtf8(icon)));
     // Lets the desktop match the window to its menu entry, and so to its icon at any scale.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.vardelle.Vardelle"));
     window->setAttribute(Qt::WA_DeleteOnClose);

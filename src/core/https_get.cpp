@@ -85,7 +85,6 @@ struct HttpClient::Handle
 {
     CURL *curl = nullptr;
     char error[CURL_ERROR_SIZE] = {};
-    bool fresh_connect = false;
     long new_connections = 0;
 
     ~Handle()
@@ -158,15 +157,11 @@ HttpResponse HttpClient::get(const std::string &url, const HttpOptions &options)
         set(curl, CURLOPT_MAXFILESIZE_LARGE,
             static_cast<curl_off_t>(
                 std::min<std::size_t>(options.max_body, std::numeric_limits<curl_off_t>::max())));
-    if (h.fresh_connect)
-        set(curl, CURLOPT_FRESH_CONNECT, 1L);
 
     const CURLcode rc = curl_easy_perform(curl);
     long connects = 0;
     if (curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
         h.new_connections = connects;
-    // A failed transfer may leave a broken connection behind: never reuse it.
-    h.fresh_connect = rc != CURLE_OK;
 
     if (rc != CURLE_OK) {
         std::string text;
@@ -179,6 +174,12 @@ HttpResponse HttpClient::get(const std::string &url, const HttpOptions &options)
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
             text.pop_back();
         hide_query(text, url);
+        // A failed transfer may leave a broken connection behind, and libcurl keeps an HTTP/2
+        // connection cached even after a stream on it timed out. CURLOPT_FRESH_CONNECT would skip
+        // the cache only once, and the request after could pick that connection again; a new
+        // handle has nothing to reuse.
+        curl_easy_cleanup(h.curl);
+        h.curl = nullptr;
         throw std::runtime_error(text);
     }
 

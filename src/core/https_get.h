@@ -23,7 +23,8 @@ struct HttpOptions
 };
 
 // Blocking HTTPS GETs through one libcurl handle, which it keeps between requests so that a later
-// request to the same host reuses the connection and TLS session.
+// request to the same host reuses the connection and TLS session. A failed request discards the
+// handle, so no connection it may have broken is used again.
 class HttpClient
 {
 public:

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace core {
@@ -104,36 +106,9 @@ std::int32_t next_code_point(std::string_view text, std::size_t &length)
     return c;
 }
 
-} // namespace
-
-Json decode_answer(std::string_view body)
+// Appends the text with control and bidirectional-formatting characters escaped; see escape_text.
+void append_escaped_text(std::string &out, std::string_view text)
 {
-    // The callback sees each array or object before its contents, so an absurdly deep body is
-    // refused at level 65 instead of being built first.
-    const Json::parser_callback_t limit_depth = [](int depth, Json::parse_event_t event, Json &) {
-        if ((event == Json::parse_event_t::object_start ||
-             event == Json::parse_event_t::array_start) &&
-            depth >= max_json_depth)
-            throw std::runtime_error("the answer is nested more than " +
-                                     std::to_string(max_json_depth) + " levels deep");
-        return true;
-    };
-    Json answer;
-    try {
-        answer = Json::parse(body, limit_depth);
-    } catch (const Json::exception &e) {
-        throw std::runtime_error(readable_description(e.what()));
-    }
-    if (!answer.is_object())
-        throw std::runtime_error(std::string("the answer is not a JSON object but ") +
-                                 kind_with_article(answer));
-    return answer;
-}
-
-std::string escape_text(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
     std::size_t kept = 0; // start of the run of bytes copied unchanged
     std::size_t i = 0;
     while (i < text.size()) {
@@ -157,14 +132,173 @@ std::string escape_text(std::string_view text)
         kept = i;
     }
     out.append(text, kept, text.size() - kept);
+}
+
+bool plain_ascii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x7f;
+    });
+}
+
+// The display width of a key as the table shows it, escaped.
+std::size_t key_width(std::string_view key)
+{
+    return plain_ascii(key) ? key.size() : display_width(escape_text(key));
+}
+
+void append_value_text(std::string &out, const Json &value)
+{
+    if (value.is_string())
+        append_escaped_text(out, value.get_ref<const std::string &>());
+    else
+        append_escaped_text(out, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// Builds the decoded value from the parser's events, as nlohmann's own builder does (a repeated
+// key keeps its first place and takes its last value), but finds an object's keys through an
+// index: ordered_json looks each new key up by walking the members before it, which makes an
+// answer of n members cost n²/2 comparisons (100,000 members: over ten seconds).
+class Builder
+{
+public:
+    Json take() { return std::move(root_); }
+
+    bool null() { return add(Json(nullptr)); }
+    bool boolean(bool value) { return add(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
+    bool number_float(Json::number_float_t value, const Json::string_t &)
+    {
+        return add(Json(value));
+    }
+    bool string(Json::string_t &value) { return add(Json(value)); }
+    bool binary(Json::binary_t &value) { return add(Json::binary(value)); }
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(Json::string_t &name)
+    {
+        Open &object = open_.back();
+        auto &members =
+            static_cast<Json::object_t::Container &>(*object.value->get_ptr<Json::object_t *>());
+        member_ = nullptr;
+        if (members.size() < indexed_from) {
+            for (auto &member : members)
+                if (member.first == name)
+                    member_ = &member.second;
+        } else {
+            if (object.index.empty())
+                for (std::size_t i = 0; i < members.size(); ++i)
+                    object.index.emplace(std::hash<std::string>{}(members[i].first), i);
+            const std::size_t hash = std::hash<std::string>{}(name);
+            for (auto [at, end] = object.index.equal_range(hash); at != end && !member_; ++at)
+                if (members[at->second].first == name)
+                    member_ = &members[at->second].second;
+            if (!member_)
+                object.index.emplace(hash, members.size());
+        }
+        if (!member_)
+            member_ = &members.emplace_back(name, Json()).second;
+        return true;
+    }
+
+    // Rethrows the parser's own exception, as nlohmann's builder does.
+    template <typename Exception>
+    bool parse_error(std::size_t, const std::string &, const Exception &error)
+    {
+        throw error;
+    }
+
+private:
+    // Objects this small are searched member by member; larger ones get an index.
+    static constexpr std::size_t indexed_from = 16;
+
+    struct Open
+    {
+        Json *value;
+        std::unordered_multimap<std::size_t, std::size_t> index; // key hash to member, objects only
+    };
+
+    // Places a value where the parser is: the whole answer, the next element, or the member
+    // whose key came last.
+    Json *place(Json &&value)
+    {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Json &container = *open_.back().value;
+        if (container.is_array()) {
+            container.get_ref<Json::array_t &>().push_back(std::move(value));
+            return &container.get_ref<Json::array_t &>().back();
+        }
+        *member_ = std::move(value);
+        return member_;
+    }
+
+    bool add(Json &&value)
+    {
+        place(std::move(value));
+        return true;
+    }
+
+    // Arrays and objects are refused at level 65, before their contents are read.
+    bool open(Json &&container)
+    {
+        if (open_.size() >= std::size_t(max_json_depth))
+            throw std::runtime_error("the answer is nested more than " +
+                                     std::to_string(max_json_depth) + " levels deep");
+        Json *placed = place(std::move(container));
+        open_.push_back({placed, {}});
+        return true;
+    }
+
+    bool close()
+    {
+        open_.pop_back();
+        return true;
+    }
+
+    Json root_;
+    std::vector<Open> open_;
+    Json *member_ = nullptr;
+};
+
+} // namespace
+
+Json decode_answer(std::string_view body)
+{
+    Builder builder;
+    try {
+        Json::sax_parse(body, &builder);
+    } catch (const Json::exception &e) {
+        throw std::runtime_error(readable_description(e.what()));
+    }
+    Json answer = builder.take();
+    if (!answer.is_object())
+        throw std::runtime_error(std::string("the answer is not a JSON object but ") +
+                                 kind_with_article(answer));
+    return answer;
+}
+
+std::string escape_text(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    append_escaped_text(out, text);
     return out;
 }
 
 std::string value_text(const Json &value)
 {
-    if (value.is_string())
-        return escape_text(value.get_ref<const std::string &>());
-    return escape_text(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    std::string out;
+    append_value_text(out, value);
+    return out;
 }
 
 std::size_t display_width(std::string_view text)
@@ -194,32 +328,27 @@ std::string result_table(const Json &object)
     if (!object.is_object())
         throw std::invalid_argument("result_table needs a JSON object");
 
-    struct Row
-    {
-        std::string key;
-        std::size_t width;
-        std::string value;
-    };
-    std::vector<Row> rows;
-    rows.reserve(object.size());
+    // Two passes over the members, the first for the widest key, so that no row is kept apart
+    // from the table: each member is escaped straight into it.
+    const auto &members = object.get_ref<const Json::object_t &>();
+    std::vector<std::size_t> widths;
+    widths.reserve(members.size());
     std::size_t widest = 0;
-    std::size_t size = 0;
-    for (const auto &[key, value] : object.items()) {
-        Row row{escape_text(key), 0, value_text(value)};
-        row.width = display_width(row.key);
-        widest = std::max(widest, row.width);
-        size += row.key.size() + row.value.size() + 3; // two spaces and a line break
-        rows.push_back(std::move(row));
+    for (const auto &member : members) {
+        widths.push_back(key_width(member.first));
+        widest = std::max(widest, widths.back());
     }
 
     std::string table;
-    table.reserve(size + rows.size() * widest);
-    for (const auto &row : rows) {
-        if (&row != &rows.front())
+    table.reserve(members.size() * (widest + 16));
+    std::size_t row = 0;
+    for (const auto &[key, value] : members) {
+        if (row > 0)
             table += '\n';
-        table += row.key;
-        table.append(widest - row.width + 2, ' ');
-        table += row.value;
+        append_escaped_text(table, key);
+        table.append(widest - widths[row] + 2, ' ');
+        append_value_text(table, value);
+        ++row;
     }
     return table;
 }

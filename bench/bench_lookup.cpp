@@ -1,0 +1,294 @@
+#include "bench_main.h"
+#include "bench_server.h"
+#include "support/work_dir.h"
+#include "vardelle.h"
+
+#include <curl/curl.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char *const answer_path = "/8.8.8.8/json";
+// The same answer after 20 ms, as from a service close by.
+const char *const slow_address = "1.1.1.1";
+const char *const slow_path = "/1.1.1.1/json";
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The service's answer for 8.8.8.8, as the tests keep it.
+std::string recorded_answer()
+{
+    std::ifstream file(VARDELLE_TEST_DATA "/8.8.8.8-anonymous.json", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    if (bytes.str().empty())
+        qFatal("no recorded answer in %s", VARDELLE_TEST_DATA);
+    return bytes.str();
+}
+
+// The local HTTPS server, answering the address's lookup with the service's recorded answer.
+struct AnsweringServer : BenchServer
+{
+    AnsweringServer()
+    {
+        const std::string body = recorded_answer();
+        answer(answer_path, body);
+        answer(slow_path, body, std::chrono::milliseconds(20));
+    }
+};
+
+BenchServer &server()
+{
+    static AnsweringServer instance;
+    return instance;
+}
+
+// The program's main window, shown, as a user has it before the first search.
+class Window
+{
+public:
+    Window() : window_(new QWidget)
+    {
+        Vardelle::Services services;
+        services.base_url = server().base_url();
+        services.ca_file = server().ca_file();
+        app_ = new Vardelle(window_.get(), services);
+        window_->show();
+        if (!QTest::qWaitForWindowExposed(window_.get()))
+            qFatal("the window was not exposed");
+        ip_ = window_->findChild<QLineEdit *>("ip");
+        search_ = window_->findChild<QPushButton *>("btnSearch");
+        result_ = window_->findChild<QPlainTextEdit *>("result");
+        msg_ = window_->findChild<QLabel *>("msg");
+    }
+
+    // Types the address, presses Search and lets the window paint the answer. False when the
+    // table did not appear.
+    bool search(const char *address = "8.8.8.8")
+    {
+        QTest::keyClicks(ip_, QString::fromLatin1(address));
+        search_->click();
+        QCoreApplication::processEvents();
+        return msg_->text() == QStringLiteral("Request ok.") && result_->blockCount() > 1;
+    }
+
+    const Vardelle &app() const { return *app_; }
+
+private:
+    std::unique_ptr<QWidget> window_;
+    Vardelle *app_ = nullptr;
+    QLineEdit *ip_ = nullptr;
+    QPushButton *search_ = nullptr;
+    QPlainTextEdit *result_ = nullptr;
+    QLabel *msg_ = nullptr;
+};
+
+void BM_SearchFirst(benchmark::State &state)
+{
+    const WorkDir dir;
+    for (auto _ : state) {
+        Window window;
+        const auto start = Clock::now();
+        const bool shown = window.search();
+        state.SetIterationTime(seconds_since(start));
+        if (!shown) {
+            state.SkipWithError("the first search did not show the table");
+            break;
+        }
+    }
+}
+
+// Every search after the first, on a connection kept open: no TCP or TLS handshake, which the
+// client and the server both confirm.
+void warm_searches(benchmark::State &state, const char *address)
+{
+    const WorkDir dir;
+    Window window;
+    if (!window.search(address)) {
+        state.SkipWithError("the first search did not show the table");
+        return;
+    }
+    const int port = server().last_client_port();
+    long new_connections = 0;
+    long searches = 0;
+    const long requests_before = server().requests();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const bool shown = window.search(address);
+        state.SetIterationTime(seconds_since(start));
+        ++searches;
+        const core::HttpClient *client = window.app().http_client();
+        if (!shown || !client) {
+            state.SkipWithError("a later search did not show the table");
+            break;
+        }
+        new_connections += client->last_new_connections();
+        if (server().last_client_port() != port)
+            ++new_connections;
+    }
+    state.counters["new_connections"] = double(new_connections);
+    // Exactly one GET for each search.
+    state.counters["gets_per_search"] =
+        double(server().requests() - requests_before) / double(std::max(searches, 1L));
+    if (new_connections != 0)
+        state.SkipWithError("a later search opened a new connection");
+}
+
+void BM_SearchWarm(benchmark::State &state)
+{
+    warm_searches(state, "8.8.8.8");
+}
+
+void BM_SearchSlow(benchmark::State &state)
+{
+    warm_searches(state, slow_address);
+}
+
+size_t keep_body(char *data, size_t size, size_t count, void *user)
+{
+    static_cast<std::string *>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The least a program can do for the same answer: one libcurl GET into a string.
+bool bare_get(CURL *curl, std::string &body, const char *path = answer_path)
+{
+    body.clear();
+    const std::string url = server().base_url() + path;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, server().ca_file().c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &keep_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void *>(&body));
+    long status = 0;
+    return curl_easy_perform(curl) == CURLE_OK &&
+           curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200 &&
+           !body.empty();
+}
+
+void BM_CurlFirst(benchmark::State &state)
+{
+    std::string body;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        CURL *curl = curl_easy_init();
+        const bool ok = bare_get(curl, body);
+        state.SetIterationTime(seconds_since(start));
+        curl_easy_cleanup(curl);
+        if (!ok) {
+            state.SkipWithError("the GET failed");
+            break;
+        }
+    }
+}
+
+void warm_gets(benchmark::State &state, const char *path)
+{
+    std::string body;
+    CURL *curl = curl_easy_init();
+    bool ok = bare_get(curl, body, path);
+    long new_connections = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        ok = bare_get(curl, body, path) && ok;
+        state.SetIterationTime(seconds_since(start));
+        long connects = -1;
+        curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+        new_connections += connects;
+        if (!ok) {
+            state.SkipWithError("a later GET failed");
+            break;
+        }
+    }
+    curl_easy_cleanup(curl);
+    state.counters["new_connections"] = double(new_connections);
+}
+
+void BM_CurlWarm(benchmark::State &state)
+{
+    warm_gets(state, answer_path);
+}
+
+void BM_CurlSlow(benchmark::State &state)
+{
+    warm_gets(state, slow_path);
+}
+
+// The program's own HTTPS client alone, without the window: what the client adds to a bare GET.
+void BM_ClientFirst(benchmark::State &state)
+{
+    core::HttpOptions options;
+    options.ca_file = server().ca_file();
+    const std::string url = server().base_url() + answer_path;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        core::HttpClient client;
+        const bool ok = client.get(url, options).status == 200;
+        state.SetIterationTime(seconds_since(start));
+        if (!ok) {
+            state.SkipWithError("the GET failed");
+            break;
+        }
+    }
+}
+
+void BM_ClientWarm(benchmark::State &state)
+{
+    core::HttpOptions options;
+    options.ca_file = server().ca_file();
+    const std::string url = server().base_url() + answer_path;
+    core::HttpClient client;
+    bool ok = client.get(url, options).status == 200;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        ok = client.get(url, options).status == 200 && ok;
+        state.SetIterationTime(seconds_since(start));
+        if (!ok || client.last_new_connections() != 0) {
+            state.SkipWithError("a later GET failed or opened a new connection");
+            break;
+        }
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_SearchFirst)->UseManualTime()->MinTime(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CurlFirst)->UseManualTime()->MinTime(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchWarm)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CurlWarm)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClientFirst)->UseManualTime()->MinTime(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClientWarm)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchSlow)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlSlow)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
