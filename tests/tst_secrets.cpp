@@ -1,4 +1,5 @@
 #include "support/app_window.h"
+#include "support/local_socket.h"
 #include "support/test_server.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
@@ -134,35 +135,6 @@ private:
     QByteArray captured_;
 };
 
-// A TCP socket on 127.0.0.1: bound only, it refuses every connection; listening, it lets them
-// in and never answers (nothing accepts them).
-class SilentPort
-{
-public:
-    explicit SilentPort(bool listening)
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        auto *raw = reinterpret_cast<sockaddr *>(&address);
-        if (fd_ < 0 || ::bind(fd_, raw, length) != 0 || ::getsockname(fd_, raw, &length) != 0 ||
-            (listening && ::listen(fd_, 8) != 0))
-            throw std::runtime_error("cannot set up a local socket");
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPort() { ::close(fd_); }
-    SilentPort(const SilentPort &) = delete;
-    SilentPort &operator=(const SilentPort &) = delete;
-
-    std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 QString pdf_text(const QString &path)
 {
     std::unique_ptr<poppler::document> doc(
@@ -234,8 +206,8 @@ void TestSecrets::token_never_shows()
     QStringList seen; // every message, in order, for the check at the end
     QString pdf;
     QByteArray pdf_bytes;
-    SilentPort refusing(false);
-    SilentPort silent(true);
+    LocalSocket refusing(false);
+    LocalSocket silent(true);
 
     CapturedOutput output(dir.path() + "/output.txt");
     {
