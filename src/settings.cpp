@@ -1,5 +1,6 @@
 #include "vardelle.h"
 
+#include "grid_cells.h"
 #include "save_file.h"
 
 #include <QDialog>
@@ -13,6 +14,8 @@
 
 #include <stdexcept>
 
+using namespace grid_cells;
+
 namespace {
 
 constexpr qint64 max_conf_size = 1 << 20;
@@ -25,14 +28,6 @@ std::runtime_error conf_missing()
 std::runtime_error file_error(const QFileDevice &file)
 {
     return std::runtime_error(file.errorString().toStdString());
-}
-
-QLabel *plain_label(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
 }
 
 // Replaces the settings file in one step: a failed write leaves the old content whole. A symbolic
@@ -120,15 +115,10 @@ void Vardelle::edit_token()
     dialog->setWindowTitle(QStringLiteral("Token"));
     dialog->setWindowModality(Qt::ApplicationModal);
 
-    auto *grid = new QGridLayout(dialog);
+    auto *grid = tight_grid(dialog);
     grid->setSizeConstraint(QLayout::SetFixedSize);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
     auto pad = [grid](QWidget *widget, int row, int column, int span, int x, int top, int bottom) {
-        auto *cell = new QHBoxLayout;
-        cell->setContentsMargins(x, top, x, bottom);
-        cell->addWidget(widget);
-        grid->addLayout(cell, row, column, 1, span);
+        place(grid, widget, row, column, span, fill, {x, top, bottom});
     };
 
     // A file without a stored token shows an empty field.

@@ -1,5 +1,6 @@
 #include "vardelle.h"
 
+#include "grid_cells.h"
 #include "message_line.h"
 
 #include <QAccessible>
@@ -19,37 +20,9 @@
 #include <QScrollBar>
 #include <QShortcut>
 
+using namespace grid_cells;
+
 namespace {
-
-struct Pad
-{
-    int x = 0;
-    int top = 0;
-    int bottom = 0;
-};
-
-// Puts a widget in a grid cell with padding around it; a stretched widget fills the cell's width,
-// any other stands centred in it at its own size.
-void place(QGridLayout *grid, QWidget *widget, int row, int column, int span, Qt::Alignment stretch,
-           Pad pad)
-{
-    auto *cell = new QHBoxLayout;
-    cell->setContentsMargins(pad.x, pad.top, pad.x, pad.bottom);
-    cell->addWidget(widget, 0, stretch);
-    grid->addLayout(cell, row, column, 1, span);
-}
-
-constexpr Qt::Alignment centred = Qt::AlignCenter;
-constexpr Qt::Alignment fill = {};
-constexpr Qt::Alignment fill_bottom = Qt::AlignBottom;
-
-QGridLayout *tight_grid(QWidget *parent)
-{
-    auto *grid = new QGridLayout(parent);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    return grid;
-}
 
 // The window icon, read by Qt's own PNG reader. A QIcon made from a file name first offers the file
 // to every image format plugin, and loading them all (the JPEG one brings libjpeg) took longer
@@ -62,14 +35,6 @@ QIcon window_icon(const QString &path)
     if (image.isNull())
         return {};
     return QIcon(QPixmap::fromImage(std::move(image)));
-}
-
-QLabel *plain_label(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
 }
 
 // The separate scroll bar under the result pane: green while the pointer is over it.
