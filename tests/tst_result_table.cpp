@@ -58,6 +58,19 @@ void TestResultTable::decode_keeps_member_order()
                                             "postal", "timezone", "readme"};
     QVERIFY(keys == expected);
     QVERIFY(answer["anycast"] == true);
+
+    // A repeated key keeps its first place and takes its last value, also past the key index's
+    // threshold, as nlohmann's own parser would have it.
+    std::string body = "{\"a\": 1, \"b\": 2";
+    for (int i = 0; i < 100; ++i)
+        body += ", \"k" + std::to_string(i) + "\": " + std::to_string(i);
+    body += ", \"a\": 3, \"k5\": \"last\"}";
+    const auto repeated = core::decode_answer(body);
+    QCOMPARE(repeated.size(), std::size_t(102));
+    QCOMPARE(repeated.begin().key(), std::string("a"));
+    QVERIFY(repeated["a"] == 3);
+    QVERIFY(repeated["k5"] == "last");
+    QVERIFY(repeated == core::Json::parse(body));
 }
 
 void TestResultTable::decode_accepts_max_depth()
