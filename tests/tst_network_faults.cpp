@@ -1,4 +1,5 @@
 #include "support/app_window.h"
+#include "support/local_socket.h"
 #include "support/test_server.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
@@ -52,18 +53,8 @@ constexpr std::size_t cap = 1 << 20;
 class RawSocket
 {
 public:
-    explicit RawSocket(bool listening)
+    explicit RawSocket(bool listening) : socket_(listening)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        auto *raw = reinterpret_cast<sockaddr *>(&address);
-        if (fd_ < 0 || ::bind(fd_, raw, length) != 0 || ::getsockname(fd_, raw, &length) != 0 ||
-            (listening && ::listen(fd_, 8) != 0))
-            throw std::runtime_error("cannot set up a local socket");
-        port_ = ntohs(address.sin_port);
         if (listening)
             thread_ = std::thread([this] { accept_and_hold(); });
     }
@@ -74,29 +65,26 @@ public:
             thread_.join();
         for (const int fd : accepted_)
             ::close(fd);
-        if (fd_ >= 0)
-            ::close(fd_);
     }
     RawSocket(const RawSocket &) = delete;
     RawSocket &operator=(const RawSocket &) = delete;
 
-    int port() const { return port_; }
-    std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    int port() const { return socket_.port(); }
+    std::string base_url() const { return socket_.base_url(); }
 
 private:
     void accept_and_hold()
     {
         while (!stop_) {
-            pollfd ready{fd_, POLLIN, 0};
+            pollfd ready{socket_.fd(), POLLIN, 0};
             if (::poll(&ready, 1, 20) > 0) {
-                if (const int fd = ::accept(fd_, nullptr, nullptr); fd >= 0)
+                if (const int fd = ::accept(socket_.fd(), nullptr, nullptr); fd >= 0)
                     accepted_.push_back(fd);
             }
         }
     }
 
-    int fd_ = -1;
-    int port_ = 0;
+    LocalSocket socket_;
     std::atomic<bool> stop_{false};
     std::vector<int> accepted_; // only the thread touches it until it is joined
     std::thread thread_;

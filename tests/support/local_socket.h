@@ -36,6 +36,8 @@ public:
             ::close(fd_);
         fd_ = -1;
     }
+    int fd() const { return fd_; }
+    int port() const { return port_; }
     std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
 private:
