@@ -1,12 +1,12 @@
+#include "main_window.h"
 #include "vardelle.h"
 
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    auto *window = new QWidget;
+    auto *window = new MainWindow;
     new Vardelle(window);
     window->show();
     return app.exec();

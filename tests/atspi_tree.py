@@ -24,8 +24,10 @@ TIMEOUT = 20.0
 # Controls a screen reader user must be able to tell apart: these roles always need a name.
 NAMED_ROLES = {"push button", "radio button", "text", "entry", "password text", "label"}
 
+TITLE = "Vardelle v-1.0"
 MESSAGE = "Error searching the IP:\nNot an IPv4 or IPv6 address"
-# The window itself is found by its title; the message line is checked once it shows a message.
+# The window itself is found by its title and must be a frame; the message line is checked once it
+# shows a message.
 MAIN_WINDOW = [
     ("label", "IP information from IPinfo"),
     ("label", "Search method: "),
@@ -161,7 +163,10 @@ def run(binary, files):
 
         app = wait_for("the program in the AT-SPI tree", application)
         main = wait_for("the main window", lambda: next(
-            (w for w in app if w is not None and w.name == "Vardelle v-1.0"), None))
+            (w for w in app if w is not None and w.name == TITLE), None))
+        # A window to a screen reader, as an application's window is (not a "filler").
+        if main.getRoleName() != "frame":
+            raise Failure(f"the main window {TITLE!r} is a {main.getRoleName()}, not a frame")
         rows = list(walk(main))
 
         # The message line is a label named by its text: every message reaches a screen reader as

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "main_window.h"
 #include "vardelle.h"
 
 #include <QLabel>
@@ -14,7 +15,7 @@
 class AppWindow
 {
 public:
-    explicit AppWindow(Vardelle::Services services = {}) : window_(new QWidget)
+    explicit AppWindow(Vardelle::Services services = {}) : window_(new MainWindow)
     {
         app_ = new Vardelle(window_, std::move(services));
         window_->show();
