@@ -350,7 +350,7 @@ void TestHttp2::stalled_stream_leaves_no_connection_behind()
             });
     });
     START_NGINX(nginx, backend);
-    Window window(free_conf, backend, nginx->base_url(), 1000);
+    Window window(free_conf, backend, nginx->base_url(), 2000);
 
     window.search("8.8.8.8");
     QVERIFY2(window.app.msg().startsWith("Error searching the IP:\nOperation timed out after"),
