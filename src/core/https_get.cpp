@@ -80,32 +80,28 @@ std::string shown_location(std::string_view location)
 {
     constexpr std::size_t longest = 80;
     location = location.substr(0, location.find_first_of("?#"));
-    std::string_view after_credentials = location;
-    std::string_view scheme;
+    std::string text(location);
     if (const auto slashes = location.find("//"); slashes != std::string_view::npos) {
         const auto host = slashes + 2;
         const auto at = location.substr(0, location.find('/', host)).rfind('@');
-        if (at != std::string_view::npos && at >= host) {
-            scheme = location.substr(0, host);
-            after_credentials = location.substr(at + 1);
-        }
+        if (at != std::string_view::npos && at >= host)
+            text.erase(host, at + 1 - host);
     }
-    std::string out(scheme);
-    std::size_t characters = scheme.size();
-    for (std::size_t i = 0; i < after_credentials.size();) {
+    std::string out;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size();) {
         if (characters == longest) {
             out += "…";
             break;
         }
-        const auto byte = static_cast<unsigned char>(after_credentials[i++]);
+        const auto byte = static_cast<unsigned char>(text[i++]);
         if (byte > 0x20 && byte < 0x7F) {
             out += static_cast<char>(byte);
         } else {
             out += '?';
             // One "?" for a whole UTF-8 sequence: skip its continuation bytes.
             if (byte >= 0xC0)
-                while (i < after_credentials.size() &&
-                       (static_cast<unsigned char>(after_credentials[i]) & 0xC0) == 0x80)
+                while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
                     ++i;
         }
         ++characters;
