@@ -61,6 +61,8 @@ private Q_SLOTS:
     void body_cap();
     void redirects_data();
     void redirects();
+    void refused_redirect_text_data();
+    void refused_redirect_text();
     void failures_data();
     void failures();
     void query_hidden_where_curl_repeats_it();
@@ -201,8 +203,10 @@ void TestHttpsGet::redirects_data()
     QTest::addRow("https followed") << QByteArray("/end") << 200L << QByteArray() << 2;
     QTest::addRow("absolute https followed")
         << QByteArray("https://127.0.0.1:PORT/end") << 200L << QByteArray() << 2;
-    QTest::addRow("to http refused") << QByteArray("http://127.0.0.1:PORT/end") << 0L
-                                     << QByteArray("Protocol \"http\" not supported") << 1;
+    QTest::addRow("to http refused")
+        << QByteArray("http://127.0.0.1:PORT/end") << 0L
+        << QByteArray("the service redirected to http://127.0.0.1:PORT/end, which is not HTTPS")
+        << 1;
     // The first request and five redirects, then curl gives up.
     QTest::addRow("loop stops") << QByteArray("/start") << 0L
                                 << QByteArray("Maximum (5) redirects followed") << 6;
@@ -231,9 +235,52 @@ void TestHttpsGet::redirects()
     } else {
         const auto text = error_of(client, url, trusting(server));
         QVERIFY(text);
-        QVERIFY2(text->find(to_std(error)) != std::string::npos, text->c_str());
+        const std::string expected =
+            to_std(error.replace("PORT", QByteArray::number(server.port())));
+        QVERIFY2(text->find(expected) != std::string::npos, text->c_str());
     }
     QCOMPARE(server.requests().size(), std::size_t(requests));
+}
+
+void TestHttpsGet::refused_redirect_text_data()
+{
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<QByteArray>("shown"); // what follows "the service redirected to "
+
+    QTest::addRow("query and fragment left out")
+        << QByteArray("http://127.0.0.1:9/end?token=SECRET123#SECRET123")
+        << QByteArray("http://127.0.0.1:9/end");
+    QTest::addRow("user and password left out")
+        << QByteArray("http://SECRET123:SECRET123@127.0.0.1:9/end")
+        << QByteArray("http://127.0.0.1:9/end");
+    QTest::addRow("other scheme") << QByteArray("ftp://127.0.0.1:9/a")
+                                  << QByteArray("ftp://127.0.0.1:9/a");
+    QTest::addRow("long address cut")
+        << "http://127.0.0.1:9/" + QByteArray(200, 'a')
+        << "http://127.0.0.1:9/" + QByteArray(61, 'a') + "\xe2\x80\xa6";
+    // curl sends what is not ASCII percent-encoded, so a direction mark cannot act.
+    QTest::addRow("direction override and zero-width space")
+        << QByteArray("http://127.0.0.1:9/a\xe2\x80\xae"
+                      "b\xe2\x80\x8b")
+        << QByteArray("http://127.0.0.1:9/a%e2%80%aeb%e2%80%8b");
+}
+
+// Where a refused redirect led is outside input on a plain-text line: it must not carry a secret,
+// a character that changes how the line reads, or an unbounded length.
+void TestHttpsGet::refused_redirect_text()
+{
+    QFETCH(QByteArray, location);
+    QFETCH(QByteArray, shown);
+
+    TestServer server;
+    server.handle("/start", [&location](const httplib::Request &, httplib::Response &res) {
+        res.status = 301;
+        res.set_header("Location", to_std(location));
+    });
+    core::HttpClient client;
+    const auto text = error_of(client, server.base_url() + "/start", trusting(server));
+    QVERIFY(text);
+    QCOMPARE(*text, "the service redirected to " + to_std(shown) + ", which is not HTTPS");
 }
 
 void TestHttpsGet::failures_data()

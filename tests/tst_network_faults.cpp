@@ -226,8 +226,9 @@ void TestNetworkFaults::search_fails_data()
     const QString too_large = "the answer is larger than 1 MiB";
     row("over the cap, Content-Length", Behaviour::OverCapWithLength, too_large);
     row("over the cap, chunked", Behaviour::OverCapChunked, too_large);
+    // The server echoes the query, token included, into the redirect: it is not shown.
     row("redirect to http", Behaviour::RedirectsToHttp,
-        "Protocol \"http\" not supported or disabled in libcurl");
+        "the service redirected to http://127.0.0.1:%PORT%/8.8.8.8/, which is not HTTPS");
     row("redirect loop", Behaviour::RedirectsToItself, "Maximum (5) redirects followed");
     row("self-signed certificate", Behaviour::SelfSigned,
         "SSL certificate problem: self-signed certificate");

@@ -72,6 +72,43 @@ void hide_query(std::string &text, const std::string &url)
         text.replace(at, query.size(), "***");
 }
 
+// Where a refused redirect led, fit for a plain-text message line: without user name, password,
+// query or fragment (a token may travel there), each character outside printable ASCII shown as
+// "?" (curl sends anything else percent-encoded, so such a character is not meant to be read), and
+// cut to a length a message line can hold.
+std::string shown_location(std::string_view location)
+{
+    constexpr std::size_t longest = 80;
+    location = location.substr(0, location.find_first_of("?#"));
+    std::string text(location);
+    if (const auto slashes = location.find("//"); slashes != std::string_view::npos) {
+        const auto host = slashes + 2;
+        const auto at = location.substr(0, location.find('/', host)).rfind('@');
+        if (at != std::string_view::npos && at >= host)
+            text.erase(host, at + 1 - host);
+    }
+    std::string out;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (characters == longest) {
+            out += "…";
+            break;
+        }
+        const auto byte = static_cast<unsigned char>(text[i++]);
+        if (byte > 0x20 && byte < 0x7F) {
+            out += static_cast<char>(byte);
+        } else {
+            out += '?';
+            // One "?" for a whole UTF-8 sequence: skip its continuation bytes.
+            if (byte >= 0xC0)
+                while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+                    ++i;
+        }
+        ++characters;
+    }
+    return out;
+}
+
 template <typename T> void set(CURL *curl, CURLoption option, T value)
 {
     if (const CURLcode rc = curl_easy_setopt(curl, option, value); rc != CURLE_OK)
@@ -165,8 +202,16 @@ HttpResponse HttpClient::get(const std::string &url, const HttpOptions &options)
 
     if (rc != CURLE_OK) {
         std::string text;
+        char *effective = nullptr;
         if ((rc == CURLE_WRITE_ERROR && sink.over) || rc == CURLE_FILESIZE_EXCEEDED)
             text = "the answer is larger than " + size_text(options.max_body);
+        else if (rc == CURLE_UNSUPPORTED_PROTOCOL &&
+                 curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+                 effective && url != effective && !starts_with_https(effective))
+            // curl's own "Protocol "http" not supported or disabled in libcurl" reads like a fault
+            // of this program. After a refused redirect the effective URL is where it led.
+            text =
+                "the service redirected to " + shown_location(effective) + ", which is not HTTPS";
         else if (h.error[0] != '\0')
             text = h.error;
         else

@@ -193,6 +193,7 @@ TestServer::TestServer(Certificate certificate) : impl_(std::make_unique<Impl>()
     const std::string key_path = impl_->dir + "/key.pem";
     make_certificate(certificate, cert_path, key_path);
     ca_file_ = cert_path;
+    key_file_ = key_path;
 
     impl_->server = std::make_unique<httplib::SSLServer>(cert_path.c_str(), key_path.c_str());
     auto &server = *impl_->server;

@@ -45,6 +45,8 @@ public:
     int port() const { return port_; }
     // A PEM file with the certificate to trust for this server (it is its own CA).
     const std::string &ca_file() const { return ca_file_; }
+    // The certificate's private key (PEM), for a server that stands in front of this one.
+    const std::string &key_file() const { return key_file_; }
 
     // Answers GETs of exactly this path (the path as sent, e.g. "/8.8.8.8/json") with the answer.
     void answer(const std::string &path, Answer answer);
@@ -65,4 +67,5 @@ private:
     std::unique_ptr<Impl> impl_;
     int port_ = 0;
     std::string ca_file_;
+    std::string key_file_;
 };

@@ -1,0 +1,370 @@
+#include "support/app_window.h"
+#include "support/nginx_server.h"
+#include "support/test_server.h"
+#include "support/test_util.h"
+#include "support/work_dir.h"
+
+#include <httplib.h>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+// The lookups of the real window against nginx, a real HTTP/2 server, as the service speaks
+// HTTP/2: each case reads nginx's access log to see which protocol and connection a lookup used.
+
+namespace {
+
+using Port = NginxServer::Port;
+
+const QByteArray free_conf = "[token]\nid = \nuse = False\n";
+const std::string secret = "SECRET123";
+const QByteArray secret_conf = "[token]\nid = SECRET123\nuse = True\n";
+
+// nginx in front of the backend, or the reason it could not start.
+std::unique_ptr<NginxServer> start_nginx(const TestServer &backend, std::string *error)
+{
+    try {
+        return std::make_unique<NginxServer>(backend);
+    } catch (const std::exception &failure) {
+        *error = failure.what();
+        return nullptr;
+    }
+}
+
+#define START_NGINX(name, backend)                                                                 \
+    std::string name##_error;                                                                      \
+    const std::unique_ptr<NginxServer> name = start_nginx(backend, &name##_error);                 \
+    QVERIFY2(name, name##_error.c_str())
+
+// The main window in its working folder, looking up through base.
+struct Window
+{
+    Window(const QByteArray &conf, const TestServer &backend, const std::string &base,
+           long total_timeout_ms = 15000)
+        : dir(conf), app(Vardelle::Services{base, backend.ca_file(), {}, 5000, total_timeout_ms})
+    {}
+    void search(const QString &typed)
+    {
+        QTest::keyClicks(app.find<QLineEdit>("ip"), typed);
+        app.find<QPushButton>("btnSearch")->click();
+    }
+    // How many connections the last lookup opened.
+    long new_connections() const { return app.app()->http_client()->last_new_connections(); }
+    QString pane() const { return app.find<QPlainTextEdit>("result")->toPlainText(); }
+
+    WorkDir dir;
+    AppWindow app;
+};
+
+// A JSON object of exactly `size` bytes (at least 10).
+std::string json_of_size(std::size_t size)
+{
+    return R"({"pad":")" + std::string(size - 10, 'x') + R"("})";
+}
+
+// Serves body in 16 KiB chunks, without a Content-Length.
+void stream(httplib::Response &res, std::shared_ptr<const std::string> body)
+{
+    res.set_chunked_content_provider(
+        "application/json", [body](std::size_t offset, httplib::DataSink &sink) {
+            if (offset >= body->size()) {
+                sink.done();
+                return true;
+            }
+            return sink.write(body->data() + offset,
+                              std::min<std::size_t>(16384, body->size() - offset));
+        });
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(NginxServer::Port)
+
+class TestHttp2 : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void lookups_reuse_one_connection_data();
+    void lookups_reuse_one_connection();
+    void error_answers_data();
+    void error_answers();
+    void redirects_data();
+    void redirects();
+    void body_cap_data();
+    void body_cap();
+    void connection_gone_between_lookups_data();
+    void connection_gone_between_lookups();
+    void stalled_stream_leaves_no_connection_behind();
+};
+
+void TestHttp2::lookups_reuse_one_connection_data()
+{
+    QTest::addColumn<Port>("port");
+    QTest::addColumn<QByteArray>("conf");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("target"); // what the backend receives
+    QTest::addColumn<QByteArray>("answer"); // a file under tests/data
+    QTest::addColumn<QByteArray>("protocol");
+
+    const QByteArray token_conf = "[token]\nid = a b+c&d/e\nuse = True\n";
+    for (const auto &[port, protocol] : {std::pair{Port::Http2, QByteArray("HTTP/2.0")},
+                                         std::pair{Port::Http1, QByteArray("HTTP/1.1")}}) {
+        QTest::addRow("%s, free, IPv4", protocol.constData())
+            << port << free_conf << "8.8.8.8" << QByteArray("/8.8.8.8/json")
+            << QByteArray("8.8.8.8-anonymous.json") << protocol;
+        QTest::addRow("%s, token, IPv6 made canonical", protocol.constData())
+            << port << token_conf << "2606:4700:4700:0:0:0:0:1111"
+            << QByteArray("/2606:4700:4700::1111/?token=a%20b%2Bc%26d%2Fe")
+            << QByteArray("2606-4700-4700--1111-token.json") << protocol;
+    }
+}
+
+void TestHttp2::lookups_reuse_one_connection()
+{
+    QFETCH(Port, port);
+    QFETCH(QByteArray, conf);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, protocol);
+
+    TestServer backend;
+    const std::string path = target.toStdString().substr(0, target.toStdString().find('?'));
+    backend.answer(path, {200, TestServer::data(answer.toStdString())});
+    START_NGINX(nginx, backend);
+    Window window(conf, backend, nginx->base_url(port));
+
+    for (long lookup = 1; lookup <= 3; ++lookup) {
+        window.search(typed);
+        QCOMPARE(window.app.msg(), QStringLiteral("Request ok."));
+        QVERIFY(window.pane().startsWith(QStringLiteral("ip ")));
+        QCOMPARE(window.new_connections(), lookup == 1 ? 1L : 0L);
+    }
+    const auto requests = backend.requests();
+    QCOMPARE(requests.size(), std::size_t(3));
+    QCOMPARE(requests[0].target, target.toStdString());
+
+    const auto log = nginx->log(3);
+    QCOMPARE(log.size(), std::size_t(3));
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        QCOMPARE(log[i].protocol, protocol.toStdString());
+        QCOMPARE(log[i].uri, target.toStdString());
+        QCOMPARE(log[i].connection, log[0].connection);
+        QCOMPARE(log[i].requests, static_cast<long>(i + 1));
+    }
+}
+
+void TestHttp2::error_answers_data()
+{
+    QTest::addColumn<QByteArray>("conf");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("shown_path"); // the URL's path on the message line
+
+    QTest::addRow("404, free") << free_conf << 404 << QByteArray("404-wrong-ip.json")
+                               << "/8.8.8.8/json";
+    QTest::addRow("429, token masked")
+        << secret_conf << 429 << QByteArray("429-rate-limit.json") << "/8.8.8.8/?token=***";
+}
+
+void TestHttp2::error_answers()
+{
+    QFETCH(QByteArray, conf);
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, shown_path);
+
+    TestServer backend;
+    backend.answer("/8.8.8.8/json", {status, TestServer::data(answer.toStdString())});
+    backend.answer("/8.8.8.8/", {status, TestServer::data(answer.toStdString())});
+    START_NGINX(nginx, backend);
+    Window window(conf, backend, nginx->base_url());
+
+    window.search("8.8.8.8");
+    QCOMPARE(window.app.msg(), "Error searching the IP:\nProblem with the request.\nURL: " +
+                                   QString::fromStdString(nginx->base_url()) + shown_path);
+    QVERIFY(window.pane().isEmpty());
+    const auto log = nginx->log(1);
+    QCOMPARE(log.size(), std::size_t(1));
+    QCOMPARE(log[0].protocol, std::string("HTTP/2.0"));
+    QCOMPARE(log[0].status, status);
+}
+
+void TestHttp2::redirects_data()
+{
+    QTest::addColumn<QByteArray>("location"); // "FRONT" stands for nginx's address and port
+    QTest::addColumn<QString>("message");     // "FRONT" likewise
+    QTest::addColumn<int>("lookups_seen");    // requests in nginx's log
+
+    QTest::addRow("301 to https followed")
+        << QByteArray("https://FRONT/8.8.8.8/?token=" + QByteArray::fromStdString(secret))
+        << "Request ok." << 2;
+    QTest::addRow("301 to http refused")
+        << QByteArray("http://FRONT/8.8.8.8/?token=" + QByteArray::fromStdString(secret))
+        << "Error searching the IP:\nthe service redirected to http://FRONT/8.8.8.8/, which is not "
+           "HTTPS"
+        << 1;
+}
+
+void TestHttp2::redirects()
+{
+    QFETCH(QByteArray, location);
+    QFETCH(QString, message);
+    QFETCH(int, lookups_seen);
+
+    TestServer backend;
+    backend.answer("/8.8.8.8/", {200, TestServer::data("8.8.8.8-anonymous.json")});
+    START_NGINX(nginx, backend);
+    const QByteArray front = "127.0.0.1:" + QByteArray::number(nginx->port());
+    const std::string to = location.replace("FRONT", front).toStdString();
+    backend.handle("/moved/.*", [to](const httplib::Request &, httplib::Response &res) {
+        res.status = 301;
+        res.set_header("Location", to);
+    });
+    Window window(secret_conf, backend, nginx->base_url() + "/moved");
+
+    window.search("8.8.8.8");
+    QCOMPARE(window.app.msg(), message.replace("FRONT", QString::fromLatin1(front)));
+    QVERIFY(!window.app.msg().contains(QString::fromStdString(secret)));
+    const auto log = nginx->log(std::size_t(lookups_seen));
+    QCOMPARE(log.size(), std::size_t(lookups_seen));
+    QCOMPARE(log[0].status, 301);
+    for (const auto &entry : log) {
+        QCOMPARE(entry.protocol, std::string("HTTP/2.0"));
+        QCOMPARE(entry.connection, log[0].connection); // the redirect reuses the connection
+    }
+}
+
+void TestHttp2::body_cap_data()
+{
+    QTest::addColumn<qulonglong>("size");
+    QTest::addColumn<bool>("streamed"); // else nginx serves a file, with its Content-Length
+    QTest::addColumn<QString>("message");
+
+    constexpr qulonglong MiB = 1 << 20;
+    const QString refused = "Error searching the IP:\nthe answer is larger than 1 MiB";
+    QTest::addRow("Content-Length, 1 MiB + 1 refused") << MiB + 1 << false << refused;
+    QTest::addRow("streamed, 1 MiB + 1 refused") << MiB + 1 << true << refused;
+    QTest::addRow("Content-Length, 1 MiB accepted") << MiB << false << "Request ok.";
+    QTest::addRow("streamed, 1 MiB accepted") << MiB << true << "Request ok.";
+    QTest::addRow("streamed, just under 1 MiB accepted") << MiB - 1 << true << "Request ok.";
+}
+
+void TestHttp2::body_cap()
+{
+    QFETCH(qulonglong, size);
+    QFETCH(bool, streamed);
+    QFETCH(QString, message);
+
+    const auto body = std::make_shared<const std::string>(json_of_size(size));
+    TestServer backend;
+    backend.handle("/stream/.*",
+                   [body](const httplib::Request &, httplib::Response &res) { stream(res, body); });
+    START_NGINX(nginx, backend);
+    nginx->write_file("8.8.8.8/json", *body);
+    Window window(free_conf, backend, nginx->base_url() + (streamed ? "/stream" : "/files"));
+
+    window.search("8.8.8.8");
+    QCOMPARE(window.app.msg(), message);
+    const auto log = nginx->log(1);
+    QCOMPARE(log.size(), std::size_t(1));
+    QCOMPARE(log[0].protocol, std::string("HTTP/2.0"));
+}
+
+void TestHttp2::connection_gone_between_lookups_data()
+{
+    QTest::addColumn<Port>("port");
+    QTest::addColumn<bool>("restart");
+
+    QTest::addRow("one request per connection: GOAWAY") << Port::OneRequest << false;
+    QTest::addRow("server stopped and started again") << Port::Http2 << true;
+}
+
+// The next lookup works, on a new connection: none that the server ended is used again.
+void TestHttp2::connection_gone_between_lookups()
+{
+    QFETCH(Port, port);
+    QFETCH(bool, restart);
+
+    TestServer backend;
+    backend.answer("/8.8.8.8/json", {200, TestServer::data("8.8.8.8-anonymous.json")});
+    START_NGINX(nginx, backend);
+    Window window(free_conf, backend, nginx->base_url(port));
+
+    window.search("8.8.8.8");
+    QCOMPARE(window.app.msg(), QStringLiteral("Request ok."));
+    QCOMPARE(nginx->log(1).size(), std::size_t(1));
+    if (restart) {
+        nginx->stop();
+        try {
+            nginx->start();
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
+        }
+    }
+    window.search("8.8.8.8");
+    QCOMPARE(window.app.msg(), QStringLiteral("Request ok."));
+    QCOMPARE(window.new_connections(), 1L);
+
+    const auto log = nginx->log(2);
+    QCOMPARE(log.size(), std::size_t(2));
+    for (const auto &entry : log) {
+        QCOMPARE(entry.protocol, std::string("HTTP/2.0"));
+        QCOMPARE(entry.requests, 1L); // each the first request on its connection
+    }
+    if (!restart) // a restarted nginx counts its connections from 1 again
+        QVERIFY(log[0].connection != log[1].connection);
+}
+
+// libcurl keeps an HTTP/2 connection cached after a stream on it timed out; the lookup after one
+// must still work, and on a connection of its own.
+void TestHttp2::stalled_stream_leaves_no_connection_behind()
+{
+    std::atomic<bool> release{false};
+    std::atomic<int> seen{0};
+    TestServer backend;
+    struct Release
+    {
+        std::atomic<bool> &flag;
+        ~Release() { flag = true; } // before the backend goes: it waits for its handlers
+    } release_at_end{release};
+    const auto answer =
+        std::make_shared<const std::string>(TestServer::data("8.8.8.8-anonymous.json"));
+    backend.handle("/8.8.8.8/json", [&](const httplib::Request &, httplib::Response &res) {
+        if (seen++ > 0) {
+            stream(res, answer);
+            return;
+        }
+        // Headers go out, then the body never comes (for at most 10 s).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        res.set_chunked_content_provider(
+            "application/json", [&release, until](std::size_t, httplib::DataSink &) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return !release && std::chrono::steady_clock::now() < until;
+            });
+    });
+    START_NGINX(nginx, backend);
+    Window window(free_conf, backend, nginx->base_url(), 2000);
+
+    window.search("8.8.8.8");
+    QVERIFY2(window.app.msg().startsWith("Error searching the IP:\nOperation timed out after"),
+             qPrintable(window.app.msg()));
+    window.search("8.8.8.8");
+    QCOMPARE(window.app.msg(), QStringLiteral("Request ok."));
+    QCOMPARE(window.new_connections(), 1L);
+
+    const auto log = nginx->log(2);
+    QCOMPARE(log.size(), std::size_t(2));
+    QCOMPARE(log[0].protocol, std::string("HTTP/2.0"));
+    QCOMPARE(log[1].protocol, std::string("HTTP/2.0"));
+    QVERIFY(log[0].connection != log[1].connection);
+}
+
+QTEST_MAIN(TestHttp2)
+#include "tst_http2.moc"
