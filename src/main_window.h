@@ -9,7 +9,15 @@
 class MainWindow : public QWidget
 {
 public:
-    MainWindow() { QAccessible::installFactory(&accessible); }
+    MainWindow()
+    {
+        // Once per process, after the application object: later factories are asked first.
+        static const bool installed = [] {
+            QAccessible::installFactory(&accessible);
+            return true;
+        }();
+        Q_UNUSED(installed)
+    }
 
 private:
     // Asked for each class of an object, most derived first; answers for these windows only.

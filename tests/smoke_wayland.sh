@@ -39,7 +39,7 @@ cleanup() {
     stop "$compositor"
     if ((status != 0)); then
         echo "-- compositor log"
-        tail -n 30 "$tmp/weston.log" 2>/dev/null || true
+        tail -n 15 "$tmp/weston.log" 2>/dev/null || true
         echo "-- program's standard error, without the protocol log"
         grep -v '^\[ *[0-9.]*\] ' "$tmp/stderr.txt" 2>/dev/null | tail -n 30 || true
     fi
@@ -74,7 +74,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET XDG_RUNTIME_DIR="$runtime" \
 compositor=$!
 running() { kill -0 "$1" 2>/dev/null; }
 socket_ready() { [[ -S $runtime/$socket ]] || ! running "$compositor"; }
-wait_for 20 socket_ready || fail "the compositor did not start"
+wait_for 15 socket_ready || fail "the compositor did not start"
 running "$compositor" || fail "the compositor ended at start"
 
 if [[ -n $files ]]; then
@@ -88,11 +88,11 @@ fi
     WAYLAND_DEBUG=client "$program") >"$tmp/stdout.txt" 2>"$tmp/stderr.txt" </dev/null &
 app=$!
 
-# The keyboard focus comes once the shell has mapped the window (generous: a sanitizer build on a
-# loaded machine takes seconds).
+# The shell gives the window the keyboard focus once it is mapped (generous: on a loaded machine the
+# program can take seconds to show its window).
 log=$tmp/stderr.txt
 focused() { grep -qE '\] wl_keyboard@[0-9]+\.enter\(' "$log" || ! running "$app"; }
-wait_for 60 focused || fail "the window did not get the keyboard focus"
+wait_for 45 focused || fail "the window did not get the keyboard focus"
 running "$app" || fail "the program ended before its window appeared"
 
 # The window: the surface given the toplevel role, its toplevel, and what was asked of them.
@@ -116,7 +116,7 @@ grep -qE "\\] wl_keyboard@[0-9]+\\.enter\\([0-9]+, wl_surface@$surface," "$log" 
 # Escape on the compositor's keyboard goes to the focused window.
 kill -USR1 "$compositor"
 ended() { ! running "$app"; }
-wait_for 30 ended || fail "still running after Escape"
+wait_for 20 ended || fail "still running after Escape"
 grep -q "Escape pressed and released" "$tmp/weston.log" || fail "the compositor sent no Escape"
 status=0
 wait "$app" || status=$?

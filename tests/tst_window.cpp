@@ -1,6 +1,7 @@
 #include "support/app_window.h"
 #include "support/work_dir.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -72,6 +73,10 @@ void TestWindow::window_layout_and_initial_state()
     QCOMPARE(app.window()->windowTitle(), "Vardelle v-1.0");
     QVERIFY(!QApplication::windowIcon().isNull());
     QCOMPARE(app.window()->minimumSize(), app.window()->maximumSize());
+    // Screen readers see an application window named by its title.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(app.window());
+    QCOMPARE(accessible->role(), QAccessible::Window);
+    QCOMPARE(accessible->text(QAccessible::Name), "Vardelle v-1.0");
     for (const char *name : {"btnCopy", "btnClear", "btnPDF"})
         QVERIFY2(!app.find<QPushButton>(name)->isEnabled(), name);
     QCOMPARE(app.find<QLabel>("heading")->textFormat(), Qt::PlainText);
