@@ -16,12 +16,12 @@ chmod 0644 "$work/files/conf.ini"
 cd "$work"
 
 status=0
-timeout --kill-after=5 45 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
+timeout --kill-after=5 30 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
     "$1" >stdout.txt 2>stderr.txt &
     pid=$!
     window=
     # Generous: a sanitizer build on a loaded machine takes seconds to show its window.
-    for _ in $(seq 300); do
+    for _ in $(seq 200); do
         window=$(timeout 5 xdotool search --onlyvisible --name "^Vardelle v-1.0$" 2>/dev/null |
             head -n 1) || true
         [[ -n $window ]] && break
@@ -41,7 +41,7 @@ timeout --kill-after=5 45 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" b
     if kill -0 "$pid" 2>/dev/null; then echo "still running after Escape"; kill "$pid"; exit 1; fi
     wait "$pid"
 ' smoke "$binary" || status=$?
-if ((status == 124 || status == 137)); then echo "the run did not end within 45 s"; exit 1; fi
+if ((status == 124 || status == 137)); then echo "the run did not end within 30 s"; exit 1; fi
 ((status == 0)) || { echo "the run failed with status $status"; exit 1; }
 
 expected=$'# kept\n[token]\nid = \nuse = True'

@@ -131,8 +131,8 @@ QString folder_an_ordinary_user_enters()
         options.identity = ChildOptions::Identity{ordinary_uid, ordinary_gid};
         const ChildRun run = in_child_process(
             [candidate] {
-                return QStringList{
-                    ::access(candidate.toLocal8Bit().constData(), X_OK) == 0 ? "yes" : "no"};
+                return QStringList{::access(candidate.toLocal8Bit().constData(), X_OK) == 0 ? "yes"
+                                                                                            : "no"};
             },
             options);
         if (run.problem.isEmpty() && run.seen == QStringList{"yes"})

@@ -302,8 +302,9 @@ void TestNetworkFaults::search_fails()
         const QString pattern =
             QRegularExpression::escape(prefix + reason)
                 .replace(R"(\%N\%)", R"(\d+)")
-                .replace(R"(\%TIMED\ OUT\%)",
-                         R"((?:SSL connection timeout|Connection timed out after \d+ milliseconds))");
+                .replace(
+                    R"(\%TIMED\ OUT\%)",
+                    R"((?:SSL connection timeout|Connection timed out after \d+ milliseconds))");
         QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(pattern))
                      .match(shown)
                      .hasMatch(),

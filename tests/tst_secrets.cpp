@@ -1,6 +1,6 @@
 #include "support/app_window.h"
-#include "support/pdf_text.h"
 #include "support/local_socket.h"
+#include "support/pdf_text.h"
 #include "support/test_server.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"

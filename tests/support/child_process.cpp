@@ -51,12 +51,13 @@ ChildRun in_child_process(const std::function<QStringList()> &steps, const Child
     }
     if (pid == 0) {
         ::close(fds[0]);
-        if (options.identity && (::setgroups(0, nullptr) != 0 ||
-                                 ::setresgid(options.identity->gid, options.identity->gid,
-                                             options.identity->gid) != 0 ||
-                                 ::setresuid(options.identity->uid, options.identity->uid,
-                                             options.identity->uid) != 0))
-            ::_exit(no_identity);
+        if (options.identity) {
+            const uid_t uid = options.identity->uid;
+            const gid_t gid = options.identity->gid;
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+                ::setresuid(uid, uid, uid) != 0)
+                ::_exit(no_identity);
+        }
         if (!options.must_enter.isEmpty() &&
             ::access(options.must_enter.toLocal8Bit().constData(), R_OK | W_OK | X_OK) != 0)
             ::_exit(cannot_enter);

@@ -17,8 +17,8 @@ struct ChildOptions
         uid_t uid;
         gid_t gid;
     };
-    std::optional<Identity> identity; // taken before the steps, supplementary groups dropped
-    QString must_enter;               // a folder the child must be able to enter and write in
+    std::optional<Identity> identity;       // taken before the steps, supplementary groups dropped
+    QString must_enter;                     // a folder the child must be able to enter and write in
     rlim_t file_size_limit = RLIM_INFINITY; // a write past it fails with EFBIG
     int bound_ms = 20000;                   // the child is killed when it takes longer
 };

@@ -138,8 +138,8 @@ extern "C" int connect(int fd, const sockaddr *address, socklen_t length)
     return real(fd, address, length);
 }
 
-extern "C" ssize_t sendto(int fd, const void *data, size_t size, int flags,
-                          const sockaddr *address, socklen_t length)
+extern "C" ssize_t sendto(int fd, const void *data, size_t size, int flags, const sockaddr *address,
+                          socklen_t length)
 {
     static const auto real =
         next<ssize_t (*)(int, const void *, size_t, int, const sockaddr *, socklen_t)>("sendto");
