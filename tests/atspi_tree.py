@@ -5,7 +5,7 @@ as role and name, and fails when a control has no name or an expected control is
 works the controls through AT-SPI and expects the message line to announce each message, also one
 that repeats the message before it.
 
-Usage: atspi_tree.py BINARY FILES_DIR. Exits 77 (skipped) when python3-pyatspi is not installed."""
+Usage: atspi_tree.py BINARY FILES_DIR. Fails when python3-pyatspi is not installed."""
 
 import ctypes
 import importlib
@@ -17,7 +17,6 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
 IN_SESSION = "--in-session"
 TIMEOUT = 20.0
 
@@ -252,8 +251,8 @@ def main():
         try:
             importlib.import_module("pyatspi")
         except ImportError:
-            print("skipped: python3-pyatspi is not installed")
-            return SKIP
+            print("FAIL: python3-pyatspi is not installed (scripts/install-deps test installs it)")
+            return 1
         # A private session bus: the accessibility bus it starts on demand ends with it. Its own
         # runtime folder keeps the bus socket apart from any other run at the same time.
         runtime = tempfile.mkdtemp(prefix="vardelle-atspi-runtime-")

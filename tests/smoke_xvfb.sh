@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real program in a real X server, waits for its window, presses Escape and expects the
-# program to end by itself with status 0, having rewritten its settings file.
+# program to end by itself with status 0, having rewritten its settings file in its own form (one
+# blank each side of "=", owner-only mode) and written nothing to standard output or error. Every
+# wait is bounded, and so is the whole run.
 set -euo pipefail
 binary=$(realpath "$1")
 files=$(realpath "$2")
@@ -8,30 +10,48 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/files"
 cp "$files/nuevo-logo-3.png" "$work/files/"
-printf '[token]\nid = \nuse = True\n' >"$work/files/conf.ini"
+# Spacing and a mode the program must change; the comment must survive.
+printf '# kept\n[token]\nid=\nuse   =True\n' >"$work/files/conf.ini"
+chmod 0644 "$work/files/conf.ini"
 cd "$work"
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+status=0
+timeout --kill-after=5 30 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
     "$1" >stdout.txt 2>stderr.txt &
     pid=$!
     window=
     # Generous: a sanitizer build on a loaded machine takes seconds to show its window.
-    for _ in $(seq 600); do
-        window=$(xdotool search --name "^Vardelle v-1.0$" 2>/dev/null | head -n 1) || true
+    for _ in $(seq 200); do
+        window=$(timeout 5 xdotool search --onlyvisible --name "^Vardelle v-1.0$" 2>/dev/null |
+            head -n 1) || true
         [[ -n $window ]] && break
+        kill -0 "$pid" 2>/dev/null || { echo "the program ended before its window appeared"; exit 1; }
         sleep 0.1
     done
     if [[ -z $window ]]; then echo "the window did not appear"; kill "$pid" 2>/dev/null; exit 1; fi
-    sleep 0.3
-    xdotool windowfocus --sync "$window"
-    xdotool key Escape
-    for _ in $(seq 300); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
+    # Escape again while the program runs: a key sent before the window took the focus is lost.
+    for _ in $(seq 20); do
+        timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null || true
+        timeout 5 xdotool key Escape 2>/dev/null || true
+        for _ in $(seq 10); do
+            kill -0 "$pid" 2>/dev/null || break 2
+            sleep 0.1
+        done
     done
     if kill -0 "$pid" 2>/dev/null; then echo "still running after Escape"; kill "$pid"; exit 1; fi
     wait "$pid"
-' smoke "$binary"
-grep -qx 'use = True' files/conf.ini || { echo "settings file not rewritten"; exit 1; }
+' smoke "$binary" || status=$?
+if ((status == 124 || status == 137)); then echo "the run did not end within 30 s"; exit 1; fi
+((status == 0)) || { echo "the run failed with status $status"; exit 1; }
+
+expected=$'# kept\n[token]\nid = \nuse = True'
+if [[ $(<files/conf.ini) != "$expected" ]]; then
+    echo "settings file not rewritten in the program's form:"
+    cat files/conf.ini
+    exit 1
+fi
+mode=$(stat -c %a files/conf.ini)
+[[ $mode == 600 ]] || { echo "settings file has mode $mode, not 600"; exit 1; }
 if [[ -s stdout.txt ]]; then echo "the program wrote to standard output:"; cat stdout.txt; exit 1; fi
-echo "window shown, closed by Escape"
+if [[ -s stderr.txt ]]; then echo "the program wrote to standard error:"; cat stderr.txt; exit 1; fi
+echo "window shown, closed by Escape; settings file rewritten, mode 600"

@@ -1,9 +1,10 @@
 #include "support/app_window.h"
+#include "support/child_process.h"
+#include "support/pdf_text.h"
 #include "support/test_server.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
 
-#include <poppler-document.h>
 #include <poppler-page.h>
 
 #include <QApplication>
@@ -17,14 +18,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
 #include <memory>
 #include <vector>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -48,12 +43,6 @@ struct Row
 using Pages = std::vector<std::vector<Row>>;
 
 constexpr double mm_per_pt = 25.4 / 72;
-
-QString from_ustring(const poppler::ustring &text)
-{
-    const poppler::byte_array bytes = text.to_utf8();
-    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-}
 
 // poppler gives right-to-left text in the order it is drawn and in its shaped (presentation) forms;
 // this turns it back into the text that was written.
@@ -100,8 +89,7 @@ std::vector<Row> page_rows(const poppler::page &page)
 
 Pages read_pdf(const QString &path)
 {
-    std::unique_ptr<poppler::document> doc(
-        poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
+    const std::unique_ptr<poppler::document> doc = open_pdf(path);
     if (!doc)
         qFatal("poppler cannot read %s", qPrintable(path));
     Pages pages;
@@ -215,12 +203,6 @@ struct Export
     {
         return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
-    bool buttons_enabled() const
-    {
-        return app.find<QPushButton>("btnCopy")->isEnabled() &&
-               app.find<QPushButton>("btnClear")->isEnabled() &&
-               app.find<QPushButton>("btnPDF")->isEnabled();
-    }
     // Leaves a red message on the message line, as an earlier failed action would.
     void fail_an_action()
     {
@@ -305,7 +287,7 @@ void TestExport::copy_and_clear()
         QCOMPARE(ex.app.find<QPlainTextEdit>("result")->toPlainText(), QString());
         QCOMPARE(ex.app.msg(), "Result deleted.");
         QCOMPARE(ex.app.msg_colour(), QColor("green"));
-        QVERIFY(ex.buttons_enabled());
+        QVERIFY(ex.app.buttons_enabled());
     }
 
     ex.press("btnCopy");
@@ -489,20 +471,16 @@ void TestExport::write_failing_part_way_keeps_the_old_file()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(old);
     }
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    QVERIFY(pid >= 0);
-    if (pid == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1000, 1000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ex.press("btnPDF");
-        ::_exit(ex.app.msg() == "Error in PDF creation.\n Error: File too large" ? 0 : 1);
-    }
-    int status = 0;
-    QCOMPARE(::waitpid(pid, &status, 0), pid);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    ChildOptions options;
+    options.file_size_limit = 1000;
+    const ChildRun run = in_child_process(
+        [&ex] {
+            ex.press("btnPDF");
+            return QStringList{ex.app.msg()};
+        },
+        options);
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.seen, QStringList{"Error in PDF creation.\n Error: File too large"});
     QFile file(ex.chosen);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), old);

@@ -1,13 +1,10 @@
 #include "support/app_window.h"
+#include "support/child_process.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
 
-#include <grp.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -30,12 +27,9 @@ const QByteArray token_conf = "[token]\nid = abc\nuse = True\n";
 const QString read_problem = "Problem reading config file:\n";
 const QString update_problem = "Problem updating Token:\n";
 const QString missing = "Config file not exists: files/conf.ini";
-// Nothing may reach the network: a lookup that got that far would fail on a closed local port.
-const Vardelle::Services offline{"https://127.0.0.1:9", {}, {}};
 // The identity a child of a root test process takes, so that mode bits hold for it.
 constexpr uid_t ordinary_uid = 65534;
 constexpr gid_t ordinary_gid = 65534;
-constexpr int no_identity = 3; // the child's exit status when it could not take that identity
 
 enum class Fault {
     Missing,
@@ -103,99 +97,48 @@ QStringList lines(const std::map<std::string, std::string> &entries)
     return out;
 }
 
-// What the steps in a child process saw, or why they saw nothing.
-struct ChildRun
-{
-    bool skipped = false; // the child could not take an ordinary user's identity
-    QString problem;      // empty when the child finished normally
-    QStringList seen;
-};
+// A folder an ordinary user can enter, for the working directories of a root test; empty when
+// the test does not run as root.
+QString reachable_parent;
 
 // Runs steps in a child process as an ordinary user: root passes every mode-bit check, which would
 // hide an unreadable or read-only file, so a root test hands the working directory to an
 // unprivileged user and the child takes that user's identity. A file size limit, when given,
-// holds in the child alone. The child ends with _exit(), so the fixtures it inherited clean up
-// once, in this process.
+// holds in the child alone.
 ChildRun in_child(const WorkDir &dir, const std::function<QStringList()> &steps,
                   rlim_t file_size_limit = RLIM_INFINITY)
 {
-    const bool root = ::geteuid() == 0;
-    if (root) {
+    ChildOptions options;
+    options.file_size_limit = file_size_limit;
+    if (::geteuid() == 0) {
         const fs::path top = dir.path().toStdString();
         ::lchown(top.c_str(), ordinary_uid, ordinary_gid);
         for (const fs::directory_entry &entry : fs::recursive_directory_iterator(top))
             ::lchown(entry.path().c_str(), ordinary_uid, ordinary_gid);
+        options.identity = ChildOptions::Identity{ordinary_uid, ordinary_gid};
+        options.must_enter = dir.path();
     }
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {false, "no pipe", {}};
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return {false, "no fork", {}};
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (root && (::setgroups(0, nullptr) != 0 ||
-                     ::setresgid(ordinary_gid, ordinary_gid, ordinary_gid) != 0 ||
-                     ::setresuid(ordinary_uid, ordinary_uid, ordinary_uid) != 0))
-            ::_exit(no_identity);
-        // A folder above the working directory may be closed to other users (a 0700 chroot).
-        if (root && ::access(dir.path().toLocal8Bit().constData(), R_OK | W_OK | X_OK) != 0)
-            ::_exit(no_identity);
-        if (file_size_limit != RLIM_INFINITY) {
-            // The write then fails with EFBIG instead of the signal ending the child.
-            ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{file_size_limit, file_size_limit};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                ::_exit(4);
-        }
-        const QByteArray out = steps().join(QChar(0x1e)).toUtf8();
-        for (qsizetype done = 0; done < out.size();) {
-            const ssize_t n =
-                ::write(fds[1], out.constData() + done, std::size_t(out.size() - done));
-            if (n <= 0)
-                ::_exit(5);
-            done += n;
-        }
-        ::_exit(0);
+    return in_child_process(steps, options);
+}
+
+// The first of the usual temporary folders that an ordinary user can enter; a folder above the
+// chosen temporary folder may be closed to other users (a 0700 TMPDIR, a minimal root).
+QString folder_an_ordinary_user_enters()
+{
+    for (const QString &candidate : {QDir::tempPath(), QStringLiteral("/tmp"),
+                                     QStringLiteral("/var/tmp"), QStringLiteral("/dev/shm")}) {
+        ChildOptions options;
+        options.identity = ChildOptions::Identity{ordinary_uid, ordinary_gid};
+        const ChildRun run = in_child_process(
+            [candidate] {
+                return QStringList{::access(candidate.toLocal8Bit().constData(), X_OK) == 0 ? "yes"
+                                                                                            : "no"};
+            },
+            options);
+        if (run.problem.isEmpty() && run.seen == QStringList{"yes"})
+            return candidate;
     }
-    ::close(fds[1]);
-    QByteArray out;
-    QElapsedTimer waited;
-    waited.start();
-    bool hung = false;
-    for (;;) {
-        pollfd ready{fds[0], POLLIN, 0};
-        const qint64 left = 20000 - waited.elapsed();
-        const int polled = left > 0 ? ::poll(&ready, 1, int(left)) : 0;
-        if (polled < 0 && errno == EINTR)
-            continue;
-        if (polled == 0) {
-            hung = true;
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        char buffer[4096];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        out.append(buffer, n);
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ChildRun run;
-    if (hung)
-        run.problem = "the child did not finish within 20 s";
-    else if (WIFEXITED(status) && WEXITSTATUS(status) == no_identity)
-        run.skipped = true;
-    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        run.problem = QStringLiteral("the child ended with status %1").arg(status);
-    run.seen = QString::fromUtf8(out).split(QChar(0x1e));
-    return run;
+    return {};
 }
 
 void write_bytes(const QString &path, const QByteArray &bytes)
@@ -291,11 +234,22 @@ class TestFileFaults : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void refused_for_the_whole_session_data();
     void refused_for_the_whole_session();
     void writes_keep_the_file_whole_data();
     void writes_keep_the_file_whole();
 };
+
+void TestFileFaults::initTestCase()
+{
+    if (::geteuid() != 0)
+        return;
+    reachable_parent = folder_an_ordinary_user_enters();
+    QVERIFY2(!reachable_parent.isEmpty(),
+             "user 65534 can enter none of the temporary folders, so the ordinary-user cases "
+             "cannot run");
+}
 
 void TestFileFaults::refused_for_the_whole_session_data()
 {
@@ -318,13 +272,13 @@ void TestFileFaults::refused_for_the_whole_session()
 {
     QFETCH(Fault, fault);
     QFETCH(QString, reason);
-    WorkDir dir(token_conf);
+    WorkDir dir(token_conf, reachable_parent);
     apply(dir, fault);
     const auto before = snapshot(dir);
 
     const ChildRun run = in_child(dir, [] {
         QStringList seen;
-        AppWindow app(offline);
+        AppWindow app;
         seen << app.msg();
         seen << (app.find<QRadioButton>("radioFree")->isChecked() ? "free" : "token");
         app.find<QRadioButton>("radioToken")->click();
@@ -342,8 +296,6 @@ void TestFileFaults::refused_for_the_whole_session()
         seen << app.msg();
         return seen;
     });
-    if (run.skipped)
-        QSKIP("the child could not act as an ordinary user in the temporary folder");
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
 
     const QString shown = read_problem + reason;
@@ -398,11 +350,11 @@ void TestFileFaults::writes_keep_the_file_whole()
     QFETCH(Action, action);
     QFETCH(QString, shown);
     QFETCH(QByteArray, written);
-    WorkDir dir(token_conf);
+    WorkDir dir(token_conf, reachable_parent);
     if (fault == Fault::Link)
         apply(dir, fault);
     const QString target = QFileInfo(dir.conf_path()).canonicalFilePath();
-    AppWindow app(offline);
+    AppWindow app;
     QCOMPARE(app.msg(), QString());
     if (action == Action::Update) {
         app.find<QPushButton>("methodButton")->click();
@@ -432,8 +384,6 @@ void TestFileFaults::writes_keep_the_file_whole()
         fault == Fault::PartWrite ? 16 : RLIM_INFINITY);
     const auto after = snapshot(dir);
     restore_modes(dir);
-    if (run.skipped)
-        QSKIP("the child could not act as an ordinary user in the temporary folder");
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
 
     shown.replace("%FILE%", target);

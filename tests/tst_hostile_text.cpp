@@ -1,10 +1,8 @@
 #include "support/app_window.h"
+#include "support/pdf_text.h"
 #include "support/test_server.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
-
-#include <poppler-document.h>
-#include <poppler-page.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,26 +19,6 @@ namespace {
 
 const QByteArray free_conf = "[token]\nid = abc\nuse = False\n";
 const QString not_an_address = "Error searching the IP:\nNot an IPv4 or IPv6 address: ";
-
-// Lines of text on all pages, blanks between words made single.
-QStringList pdf_lines(const QString &path)
-{
-    std::unique_ptr<poppler::document> doc(
-        poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
-    if (!doc)
-        return {"(poppler cannot read it)"};
-    QStringList lines;
-    for (int i = 0; i < doc->pages(); ++i) {
-        std::unique_ptr<poppler::page> page(doc->create_page(i));
-        const poppler::byte_array bytes = page->text().to_utf8();
-        for (const QString &line :
-             QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).split('\n')) {
-            if (!line.trimmed().isEmpty())
-                lines << line.simplified();
-        }
-    }
-    return lines;
-}
 
 } // namespace
 
@@ -77,7 +55,7 @@ void TestHostileText::address_shows_literally()
 {
     QFETCH(QString, typed);
     WorkDir dir(free_conf);
-    AppWindow app(Vardelle::Services{"https://127.0.0.1:9", {}, {}});
+    AppWindow app;
     QTest::keyClicks(app.find<QLineEdit>("ip"), typed);
     app.find<QPushButton>("btnSearch")->click();
 

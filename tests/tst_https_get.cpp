@@ -318,9 +318,8 @@ void TestHttpsGet::failures()
     options.total_timeout_ms = 3000;
     switch (failure) {
     case Failure::Refused:
-        socket.emplace(false);
+        socket.emplace(false); // bound, never listening: the port is ours and refuses
         base = socket->base_url();
-        socket->close(); // nothing listens on that port now
         break;
     case Failure::NoHandshake:
         socket.emplace(true);
@@ -373,9 +372,8 @@ void TestHttpsGet::failures()
 
 void TestHttpsGet::query_hidden_where_curl_repeats_it()
 {
-    LocalSocket socket(false);
+    const LocalSocket socket(false);
     const std::string base = socket.base_url();
-    socket.close();
 
     // curl's text names the host, and here the query is that same text.
     core::HttpClient client;

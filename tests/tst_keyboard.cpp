@@ -212,8 +212,7 @@ void TestKeyboard::return_starts_nothing()
     QFETCH(QString, focus);
     WorkDir dir(token_conf);
     bool asked = false;
-    Vardelle::Services services;
-    services.base_url = "https://127.0.0.1:9";
+    Vardelle::Services services = nowhere();
     services.ask_pdf_path = [&asked] {
         asked = true;
         return QString();

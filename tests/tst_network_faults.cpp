@@ -155,22 +155,6 @@ void script(TestServer &server, Behaviour behaviour, int status, const std::stri
     }
 }
 
-void search(const AppWindow &app, const QString &typed)
-{
-    QTest::keyClicks(app.find<QLineEdit>("ip"), typed);
-    app.find<QPushButton>("btnSearch")->click();
-}
-
-bool buttons_enabled(const AppWindow &app)
-{
-    const bool copy = app.find<QPushButton>("btnCopy")->isEnabled();
-    const bool clear = app.find<QPushButton>("btnClear")->isEnabled();
-    const bool pdf = app.find<QPushButton>("btnPDF")->isEnabled();
-    if (copy != clear || clear != pdf)
-        qFatal("the action buttons disagree");
-    return copy;
-}
-
 QString pane(const AppWindow &app)
 {
     return app.find<QPlainTextEdit>("result")->toPlainText();
@@ -220,7 +204,7 @@ void TestNetworkFaults::search_fails_data()
         "Failed to connect to 127.0.0.1 port %PORT% after %N% ms: Couldn't connect to server");
     row("closed mid-body", Behaviour::ClosesMidBody,
         "transfer closed with 974 bytes remaining to read");
-    row("accepts, never answers", Behaviour::NeverAnswers, "SSL connection timeout", 500);
+    row("accepts, never answers", Behaviour::NeverAnswers, "%TIMED OUT%", 500);
     row("one byte a second", Behaviour::ByteASecond,
         "Operation timed out after %N% milliseconds with %N% out of 42 bytes received", 5000, 1500);
     const QString too_large = "the answer is larger than 1 MiB";
@@ -305,18 +289,23 @@ void TestNetworkFaults::search_fails()
 
     QElapsedTimer timer;
     timer.start();
-    search(app, "8.8.8.8");
+    app.search("8.8.8.8");
     const qint64 took = timer.elapsed();
 
     reason.replace("%BASE%", QString::fromStdString(services.base_url));
     reason.replace("%PORT%", QString::number(socket ? socket->port() : server->port()));
     const QString prefix = "Error searching the IP:\n";
     const QString shown = app.msg();
-    if (!reason.contains("%N%")) {
+    if (!reason.contains("%N%") && !reason.contains("%TIMED OUT%")) {
         QCOMPARE(shown, prefix + reason);
     } else {
+        // A handshake that never ends is worded either way by libcurl, by when the bound hits.
         const QString pattern =
-            QRegularExpression::escape(prefix + reason).replace(R"(\%N\%)", R"(\d+)");
+            QRegularExpression::escape(prefix + reason)
+                .replace(R"(\%N\%)", R"(\d+)")
+                .replace(
+                    R"(\%TIMED\ OUT\%)",
+                    R"((?:SSL connection timeout|Connection timed out after \d+ milliseconds))");
         QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(pattern))
                      .match(shown)
                      .hasMatch(),
@@ -324,7 +313,7 @@ void TestNetworkFaults::search_fails()
     }
     QVERIFY2(!shown.contains(token), qPrintable(shown));
     QCOMPARE(app.msg_colour(), QColor("red"));
-    QCOMPARE(buttons_enabled(app), false);
+    QCOMPARE(app.buttons_enabled(), false);
     QCOMPARE(pane(app), QString());
     QCOMPARE(app.find<QLineEdit>("ip")->text(), QString());
     // Not a timing test: proof that the bounds hold, and that the short ones reached the client.
@@ -337,10 +326,10 @@ void TestNetworkFaults::search_fails()
         QVERIFY(!requests.empty());
         QCOMPARE(requests.front().target, std::string("/8.8.8.8/?token=") + token);
         // And the program is still whole: the next search gets its answer.
-        search(app, "1.1.1.1");
+        app.search("1.1.1.1");
         QCOMPARE(app.msg(), QString("Request ok."));
         QCOMPARE(pane(app), QString("ip  1.1.1.1"));
-        QCOMPARE(buttons_enabled(app), true);
+        QCOMPARE(app.buttons_enabled(), true);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "support/app_window.h"
+#include "support/local_socket.h"
 #include "support/test_server.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
@@ -20,20 +21,7 @@ struct Search
         : dir(conf),
           app(Vardelle::Services{base.empty() ? server.base_url() : base, server.ca_file(), {}})
     {}
-    void run(const QString &typed)
-    {
-        QTest::keyClicks(app.find<QLineEdit>("ip"), typed);
-        app.find<QPushButton>("btnSearch")->click();
-    }
-    bool buttons_enabled() const
-    {
-        const bool copy = app.find<QPushButton>("btnCopy")->isEnabled();
-        const bool clear = app.find<QPushButton>("btnClear")->isEnabled();
-        const bool pdf = app.find<QPushButton>("btnPDF")->isEnabled();
-        if (copy != clear || clear != pdf)
-            qFatal("the action buttons disagree");
-        return copy;
-    }
+    void run(const QString &typed) { app.search(typed); }
     QString pane() const { return app.find<QPlainTextEdit>("result")->toPlainText(); }
 
     TestServer server;
@@ -133,9 +121,9 @@ void TestSearch::outcome_data()
         << "";
     QTest::addRow("nothing listens")
         << free_conf << "8.8.8.8" << 200 << ok
-        << "Error searching the IP:\nFailed to connect to 127.0.0.1 port 1"
+        << "Error searching the IP:\nFailed to connect to 127.0.0.1 port %PORT%"
         << ""
-        << "https://127.0.0.1:1";
+        << "%REFUSING%";
 }
 
 void TestSearch::outcome()
@@ -147,6 +135,9 @@ void TestSearch::outcome()
     QFETCH(QString, message);
     QFETCH(QString, sent);
     QFETCH(QString, base);
+    const LocalSocket refusing(false);
+    base.replace("%REFUSING%", QString::fromStdString(refusing.base_url()));
+    message.replace("%PORT%", QString::number(refusing.port()));
     Search search(conf, base.toStdString());
     search.server.answer_others({status, body.toStdString()});
     // Start-up completes the file; the search must meet it as the row gives it.
@@ -165,7 +156,7 @@ void TestSearch::outcome()
         QVERIFY2(search.app.msg().startsWith(message), qPrintable(search.app.msg()));
     QCOMPARE(search.app.msg_colour(), QColor(success ? "green" : "red"));
     QVERIFY(!search.app.msg().contains("abc"));
-    QCOMPARE(search.buttons_enabled(), success);
+    QCOMPARE(search.app.buttons_enabled(), success);
     QCOMPARE(search.pane(), success ? small_table : QString());
     QCOMPARE(search.app.find<QLineEdit>("ip")->text(), QString());
 

@@ -1,11 +1,9 @@
 #include "support/app_window.h"
 #include "support/local_socket.h"
+#include "support/pdf_text.h"
 #include "support/test_server.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
-
-#include <poppler-document.h>
-#include <poppler-page.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -135,21 +133,6 @@ private:
     QByteArray captured_;
 };
 
-QString pdf_text(const QString &path)
-{
-    std::unique_ptr<poppler::document> doc(
-        poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
-    if (!doc)
-        return "(poppler cannot read it)";
-    QString text;
-    for (int i = 0; i < doc->pages(); ++i) {
-        std::unique_ptr<poppler::page> page(doc->create_page(i));
-        const poppler::byte_array bytes = page->text().to_utf8();
-        text += QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    }
-    return text;
-}
-
 QByteArray read_all(const QString &path)
 {
     QFile file(path);
@@ -165,12 +148,6 @@ bool owner_only(const WorkDir &dir)
 QDialog *token_dialog(const AppWindow &app)
 {
     return app.window()->findChild<QDialog *>("editTokenWindow");
-}
-
-void search(const AppWindow &app, const QString &typed)
-{
-    QTest::keyClicks(app.find<QLineEdit>("ip"), typed);
-    app.find<QPushButton>("btnSearch")->click();
 }
 
 } // namespace
@@ -242,7 +219,7 @@ void TestSecrets::token_never_shows()
         QVERIFY(read_all(dir.conf_path()).contains(second_token.toUtf8()));
         QVERIFY(owner_only(dir));
 
-        search(app, "8.8.8.8");
+        app.search("8.8.8.8");
         QCOMPARE(act("search"), QString());
         QCOMPARE(app.msg(), "Request ok.");
         // The token did go out, so its absence everywhere else means something.
@@ -258,11 +235,11 @@ void TestSecrets::token_never_shows()
         app.find<QPushButton>("btnClear")->click();
         QCOMPARE(act("clear"), QString());
 
-        search(app, "1.1.1.1");
+        app.search("1.1.1.1");
         QCOMPARE(app.msg(),
                  failed_request.arg(QString::fromStdString(server.base_url()), "1.1.1.1"));
         QCOMPARE(act("404"), QString());
-        search(app, "9.9.9.9");
+        app.search("9.9.9.9");
         QCOMPARE(app.msg(),
                  failed_request.arg(QString::fromStdString(server.base_url()), "9.9.9.9"));
         QCOMPARE(act("429"), QString());
@@ -273,10 +250,14 @@ void TestSecrets::token_never_shows()
         elsewhere.connect_timeout_ms = 300;
         elsewhere.total_timeout_ms = 600;
         AppWindow app(elsewhere);
-        search(app, "8.8.8.8");
+        app.search("8.8.8.8");
         seen << app.msg();
-        const QString reason = listening ? "SSL connection timeout" : "Couldn't connect to server";
-        QVERIFY2(app.msg().startsWith("Error searching the IP:\n") && app.msg().endsWith(reason),
+        // A handshake that never ends is worded either way by libcurl, by when the bound hits.
+        const QRegularExpression reason(
+            listening ? "(SSL connection timeout|Connection timed out after \\d+ milliseconds)$"
+                      : "Couldn't connect to server$");
+        QVERIFY2(app.msg().startsWith("Error searching the IP:\n") &&
+                     reason.match(app.msg()).hasMatch(),
                  qPrintable(app.msg()));
         QCOMPARE(token_shown(), QString());
     }

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 
 const QByteArray token_conf = "[token]\nid = abc\nuse = True\n";
 const QString no_address = "Error searching the IP:\nNo address was given.";
-// Nothing may reach the network: a lookup that got that far would fail on a closed local port.
-const Vardelle::Services offline{"https://127.0.0.1:9", {}, {}};
+// Nothing may reach the network: a lookup that got that far would find a port that never answers.
+const Vardelle::Services offline = nowhere();
 
 // QTest's widget overloads hand an event straight to the widget, past Qt's modal check; the window
 // overloads take the road of real input, which a modal dialog blocks.

@@ -1,21 +1,36 @@
 #pragma once
 
 #include "main_window.h"
+#include "support/local_socket.h"
 #include "vardelle.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
+#include <QPushButton>
 #include <QtTest>
 
 #include <utility>
+
+// Where a test's lookups go when it names no server: a local port held open that never accepts,
+// so a lookup that should not have been made fails within its bounds and never leaves the machine.
+inline Vardelle::Services nowhere()
+{
+    static LocalSocket silent(true);
+    Vardelle::Services services;
+    services.base_url = silent.base_url();
+    services.connect_timeout_ms = 1000;
+    services.total_timeout_ms = 2000;
+    return services;
+}
 
 // The main window with its application object, shown, as the program starts it; closed at the end
 // of the test if it is still open.
 class AppWindow
 {
 public:
-    explicit AppWindow(Vardelle::Services services = {}) : window_(new MainWindow)
+    explicit AppWindow(Vardelle::Services services = nowhere()) : window_(new MainWindow)
     {
         app_ = new Vardelle(window_, std::move(services));
         window_->show();
@@ -38,6 +53,23 @@ public:
 
     QString msg() const { return find<QLabel>("msg")->text(); }
     QColor msg_colour() const { return find<QLabel>("msg")->palette().color(QPalette::WindowText); }
+
+    // Types the text into the address field and presses Search.
+    void search(const QString &typed) const
+    {
+        QTest::keyClicks(find<QLineEdit>("ip"), typed);
+        find<QPushButton>("btnSearch")->click();
+    }
+    // Whether Copy Result, Clear and To PDF are enabled; they always agree.
+    bool buttons_enabled() const
+    {
+        const bool copy = find<QPushButton>("btnCopy")->isEnabled();
+        const bool clear = find<QPushButton>("btnClear")->isEnabled();
+        const bool pdf = find<QPushButton>("btnPDF")->isEnabled();
+        if (copy != clear || clear != pdf)
+            qFatal("the action buttons disagree");
+        return copy;
+    }
 
 private:
     QPointer<QWidget> window_;

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QtTest>
 
-WorkDir::WorkDir(const QByteArray &conf) : previous_(QDir::currentPath())
+WorkDir::WorkDir(const QByteArray &conf, const QString &parent)
+    : dir_(QDir(parent.isEmpty() ? QDir::tempPath() : parent).filePath("vardelle-test-XXXXXX")),
+      previous_(QDir::currentPath())
 {
     QVERIFY2(dir_.isValid(), qPrintable(dir_.errorString()));
     QDir(dir_.path()).mkpath("files");

@@ -5,11 +5,13 @@
 #include <QTemporaryDir>
 
 // A temporary working directory holding files/conf.ini and the icon, made current for the life of
-// the object; the previous working directory comes back after.
+// the object; the previous working directory comes back after. It is made in the parent folder
+// when one is given, else in the temporary folder.
 class WorkDir
 {
 public:
-    explicit WorkDir(const QByteArray &conf = "[token]\nid = \nuse = False\n");
+    explicit WorkDir(const QByteArray &conf = "[token]\nid = \nuse = False\n",
+                     const QString &parent = QString());
     ~WorkDir();
     WorkDir(const WorkDir &) = delete;
     WorkDir &operator=(const WorkDir &) = delete;
