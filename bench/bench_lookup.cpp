@@ -80,10 +80,12 @@ public:
         msg_ = window_->findChild<QLabel *>("msg");
     }
 
-    // Types the address as a user does, with key events, so the entry's edit signal fires.
+    // Types the address as a user does, with key events, so the entry's edit signal fires, and
+    // lets the window paint what was typed, as it does between a user's key strokes.
     void type(const char *address = "8.8.8.8")
     {
         QTest::keyClicks(ip_, QString::fromLatin1(address));
+        QCoreApplication::processEvents();
     }
 
     // Presses Search and lets the window paint the answer. False when the table did not appear.
