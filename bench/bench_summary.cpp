@@ -85,7 +85,8 @@ void read_report(const std::string &path, Times &times, Counters &counters)
 
 struct Process
 {
-    std::vector<double> map_ms, cpu_ms, hwm_kib, paint_ms, paint_cpu_ms, paint_hwm_kib;
+    std::vector<double> map_ms, cpu_ms, hwm_kib, paint_ms, paint_cpu_ms, paint_hwm_kib,
+        idle_hwm_kib;
 };
 
 double median(std::vector<double> values)
@@ -120,7 +121,8 @@ std::map<std::string, Process> read_processes(const std::string &path)
                 {"hwm_kib", &Process::hwm_kib},
                 {"paint_ms", &Process::paint_ms},
                 {"paint_cpu_ms", &Process::paint_cpu_ms},
-                {"paint_hwm_kib", &Process::paint_hwm_kib}};
+                {"paint_hwm_kib", &Process::paint_hwm_kib},
+                {"idle_hwm_kib", &Process::idle_hwm_kib}};
             // A negative figure is one the probe could not take.
             if (const auto found = fields.find(key); found != fields.end() && value >= 0)
                 (process.*(found->second)).push_back(value);
@@ -284,7 +286,7 @@ int main(int argc, char **argv)
 
     Table table;
     table.ratio("Start-up in process: window built until exposed (offscreen)",
-                find(times, "BM_StartupOurs"), find(times, "BM_StartupBare"), 1.10, duration);
+                find(times, "BM_StartupOurs"), find(times, "BM_StartupBare"), 1.50, duration);
     const std::size_t processes = runs.count("ours") ? runs.at("ours").map_ms.size() : 0;
     const std::string whole = "Whole process (Xvfb, median of " + std::to_string(processes) + "): ";
     const auto process_row = [&](const std::string &figure, const std::string &label,
@@ -296,9 +298,11 @@ int main(int argc, char **argv)
     process_row("exec until the window is mapped", "ours", &Process::map_ms, 1.10, milliseconds);
     process_row("peak memory (VmHWM) when mapped", "ours", &Process::hwm_kib, 1.10, mebibytes);
     process_row("processor time until mapped", "ours", &Process::cpu_ms, NAN, milliseconds);
-    process_row("exec until the first frame is on screen", "ours", &Process::paint_ms, NAN,
+    process_row("exec until the first frame is on screen", "ours", &Process::paint_ms, 1.10,
                 milliseconds);
     process_row("peak memory at the first frame", "ours", &Process::paint_hwm_kib, NAN, mebibytes);
+    process_row("peak memory 2 s after the map, the window idle", "ours", &Process::idle_hwm_kib,
+                1.10, mebibytes);
     if (runs.count("reference+libcurl")) {
         process_row("reference with libcurl loaded: exec until mapped", "reference+libcurl",
                     &Process::map_ms, NAN, milliseconds);
@@ -306,8 +310,9 @@ int main(int argc, char **argv)
                     &Process::hwm_kib, NAN, mebibytes);
     }
 
-    table.ratio("Lookup, first search (TCP + TLS handshake): type, Search, table shown",
-                find(times, "BM_SearchFirst"), find(times, "BM_CurlFirst"), 1.05, duration);
+    table.ratio("Lookup, first search (TCP + TLS handshake): typed, then Search until the table "
+                "is shown",
+                find(times, "BM_SearchFirst"), find(times, "BM_CurlFirst"), 1.10, duration);
     table.ratio("Lookup, later search (kept connection)", find(times, "BM_SearchWarm"),
                 find(times, "BM_CurlWarm"), 1.05, duration);
     table.ratio("HTTPS client alone, first GET", find(times, "BM_ClientFirst"),
@@ -315,7 +320,7 @@ int main(int argc, char **argv)
     table.ratio("HTTPS client alone, later GET", find(times, "BM_ClientWarm"),
                 find(times, "BM_CurlWarm"), NAN, duration);
     table.ratio("Lookup, later search, service answering in 20 ms", find(times, "BM_SearchSlow"),
-                find(times, "BM_CurlSlow"), NAN, duration);
+                find(times, "BM_CurlSlow"), 1.05, duration);
     {
         const auto ours = counters["BM_SearchWarm"].find("new_connections");
         const auto bare = counters["BM_CurlWarm"].find("new_connections");

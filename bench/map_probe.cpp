@@ -5,9 +5,10 @@
 //   paint_ms  until that window's first frame is on the screen: its top-left pixel, black before
 //             (the server must run with -br, a black root window), takes another colour,
 // and at each of the two moments the program's peak resident memory (VmHWM, KiB) and the
-// processor time its threads have used (which varies less than wall time on a busy machine):
-// "map_ms=… hwm_kib=… cpu_ms=… paint_ms=… paint_hwm_kib=… paint_cpu_ms=…". Then it ends the
-// program.
+// processor time its threads have used (which varies less than wall time on a busy machine), and
+// the peak memory again 2 s after the map, the window left idle:
+// "map_ms=… hwm_kib=… cpu_ms=… paint_ms=… paint_hwm_kib=… paint_cpu_ms=… idle_hwm_kib=…". Then it
+// ends the program.
 
 #include <xcb/xcb.h>
 
@@ -176,9 +177,11 @@ int main(int argc, char *argv[])
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
+            std::this_thread::sleep_until(at + std::chrono::seconds(2));
+            const long idle_kib = peak_kib(pid);
             std::printf("map_ms=%.3f hwm_kib=%ld cpu_ms=%.3f paint_ms=%.3f paint_hwm_kib=%ld "
-                        "paint_cpu_ms=%.3f\n",
-                        ms, kib, cpu, paint_ms, paint_kib, paint_cpu);
+                        "paint_cpu_ms=%.3f idle_hwm_kib=%ld\n",
+                        ms, kib, cpu, paint_ms, paint_kib, paint_cpu, idle_kib);
             stop(pid);
             xcb_disconnect(connection);
             return 0;

@@ -1,6 +1,8 @@
 #include "vardelle.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,6 +27,24 @@ public:
 };
 
 } // namespace
+
+core::HttpSession &Vardelle::https_session()
+{
+    if (http_)
+        return *http_;
+    std::string path = services_.https_module;
+    if (path.empty()) {
+        // The build tree has the module next to the program; an installed program has it in its
+        // private library folder, wherever the program itself is installed.
+        const QString beside = QDir(QCoreApplication::applicationDirPath())
+                                   .filePath(QString::fromLatin1(core::https_module_file));
+        const QString installed =
+            QStringLiteral(VARDELLE_MODULE_DIR "/") + QString::fromLatin1(core::https_module_file);
+        path = (QFileInfo(beside).isFile() ? beside : installed).toStdString();
+    }
+    http_ = core::open_https_module(path);
+    return *http_;
+}
 
 std::string Vardelle::token_entry(const char *key) const
 {
@@ -67,13 +87,12 @@ void Vardelle::search_ip(const QString &text)
         const std::string target = lookup_url(address, &shown_url);
         {
             const WaitCursor wait;
-            if (!http_)
-                http_ = std::make_unique<core::HttpClient>();
+            core::HttpSession &session = https_session();
             core::HttpOptions options;
             options.ca_file = services_.ca_file;
             options.connect_timeout_ms = services_.connect_timeout_ms;
             options.total_timeout_ms = services_.total_timeout_ms;
-            request = http_->get(target, options);
+            request = session.get(target, options);
         }
         if (request.status != 200)
             throw std::runtime_error("Problem with the request.\nURL: " + shown_url);

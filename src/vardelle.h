@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/https_get.h"
+#include "core/https_module.h"
 #include "core/ini_document.h"
 #include "core/ip_address.h"
 #include "core/result_table.h"
@@ -42,6 +43,8 @@ public:
         std::function<QString()> ask_pdf_path; // empty: the save-file dialog
         long connect_timeout_ms = 5000;        // to open the connection, TLS handshake included
         long total_timeout_ms = 15000;         // for the whole request
+        // The HTTPS client module; empty: the one next to the program, else the installed one.
+        std::string https_module = {};
     };
 
     explicit Vardelle(QWidget *window);
@@ -69,8 +72,8 @@ public:
     void clear();
     void pdf();
 
-    // The HTTPS client the lookups share, kept warm between them; null before the first lookup.
-    const core::HttpClient *http_client() const { return http_.get(); }
+    // The HTTPS client the lookups share, kept warm between them; null until the module is loaded.
+    const core::HttpSession *http_client() const { return http_.get(); }
 
 private:
     void build_window();
@@ -81,9 +84,13 @@ private:
     std::string token_entry(const char *key) const;
     std::string lookup_url(const core::Address &address, std::string *shown_url) const;
     QString ask_pdf_path();
+    // Loads the HTTPS module and makes the client, once; throws saying why it cannot.
+    core::HttpSession &https_session();
 
     Services services_;
-    std::unique_ptr<core::HttpClient> http_; // made on first lookup: start-up needs no TLS
+    // Made when the user first edits the address or searches: start-up loads no TLS library.
+    std::unique_ptr<core::HttpSession> http_;
+    bool https_tried_ = false; // an edit has tried to load the module once
 
     QWidget *window = nullptr;
     int selection = 0;

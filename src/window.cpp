@@ -196,6 +196,17 @@ QWidget *Vardelle::build_search_frame()
     ip->setAccessibleName(QStringLiteral("IP address"));
     ip->setMinimumWidth(20 * ip->fontMetrics().horizontalAdvance(QLatin1Char('0')));
     ip_label->setBuddy(ip);
+    // The first key stroke loads the HTTPS client, so the first search does not wait for it; it
+    // only loads code, nothing goes on the network. A failure is told when Search is pressed.
+    connect(ip, &QLineEdit::textEdited, this, [this] {
+        if (http_ || https_tried_)
+            return;
+        https_tried_ = true;
+        try {
+            https_session();
+        } catch (const std::exception &) {
+        }
+    });
     place(grid, ip, 4, 1, 1, centred, {5, 10, 10});
 
     auto *search = new QPushButton(QStringLiteral("Search"), frame);

@@ -22,24 +22,35 @@ struct HttpOptions
     long max_redirects = 5;         // followed over https only
 };
 
-// Blocking HTTPS GETs through one libcurl handle, which it keeps between requests so that a later
-// request to the same host reuses the connection and TLS session. A failed request discards the
-// handle, so no connection it may have broken is used again.
-class HttpClient
+// What the lookups need of an HTTPS client. The window reaches the client through this interface
+// only, so that libcurl is loaded with the module that holds the client (https_module.h), not at
+// start-up.
+class HttpSession
 {
 public:
-    HttpClient();
-    ~HttpClient();
-    HttpClient(const HttpClient &) = delete;
-    HttpClient &operator=(const HttpClient &) = delete;
-
+    virtual ~HttpSession() = default;
     // One GET of url (https only). Returns the final status and body. Throws std::runtime_error
     // with libcurl's one-line description when no answer arrives; the text never holds the URL's
     // query, where a secret may be.
-    HttpResponse get(const std::string &url, const HttpOptions &options = {});
-
+    virtual HttpResponse get(const std::string &url, const HttpOptions &options) = 0;
     // How many new connections the last get() had to open (0 when it reused one).
-    long last_new_connections() const;
+    virtual long last_new_connections() const = 0;
+};
+
+// Blocking HTTPS GETs through one libcurl handle, which it keeps between requests so that a later
+// request to the same host reuses the connection and TLS session. A failed request discards the
+// handle, so no connection it may have broken is used again.
+class HttpClient final : public HttpSession
+{
+public:
+    HttpClient();
+    ~HttpClient() override;
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    HttpResponse get(const std::string &url, const HttpOptions &options) override;
+
+    long last_new_connections() const override;
 
 private:
     struct Handle;
