@@ -17,8 +17,9 @@ void save_file(const QString &path, std::string_view bytes, SaveOptions options)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail(file);
     const auto owner_only = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (options.owner_only)
-        file.setPermissions(owner_only);
+    // A secret is never written into a file that others may read.
+    if (options.owner_only && !file.setPermissions(owner_only))
+        fail(file);
     // A short write reports no error; writing the rest again brings back the reason.
     for (qint64 done = 0; done < qint64(bytes.size());) {
         const qint64 written = file.write(bytes.data() + done, qint64(bytes.size()) - done);
@@ -29,6 +30,9 @@ void save_file(const QString &path, std::string_view bytes, SaveOptions options)
     if (!file.commit())
         fail(file);
     // Where the file was written in place, it kept its old mode.
-    if (options.owner_only)
-        QFile::setPermissions(path, owner_only);
+    if (options.owner_only) {
+        QFile written(path);
+        if (!written.setPermissions(owner_only))
+            fail(written);
+    }
 }
