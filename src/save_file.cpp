@@ -17,9 +17,11 @@ void save_file(const QString &path, std::string_view bytes, SaveOptions options)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail(file);
     const auto owner_only = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    // A secret is never written into a file that others may read.
-    if (options.owner_only && !file.setPermissions(owner_only))
-        fail(file);
+    // Narrowed before the secret is written. Where this fails (the file is written in place, and
+    // another user owns it), the content is still written, so nothing is lost, and the check on
+    // the finished file below reports it.
+    if (options.owner_only)
+        file.setPermissions(owner_only);
     // A short write reports no error; writing the rest again brings back the reason.
     for (qint64 done = 0; done < qint64(bytes.size());) {
         const qint64 written = file.write(bytes.data() + done, qint64(bytes.size()) - done);
@@ -29,7 +31,8 @@ void save_file(const QString &path, std::string_view bytes, SaveOptions options)
     }
     if (!file.commit())
         fail(file);
-    // Where the file was written in place, it kept its old mode.
+    // Where the file was written in place, it kept its old mode. A file that others may still
+    // read is a failure, with the system's reason.
     if (options.owner_only) {
         QFile written(path);
         if (!written.setPermissions(owner_only))
