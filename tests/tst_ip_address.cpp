@@ -248,7 +248,10 @@ void TestIpAddress::trim()
     QCOMPARE(trimmed("\u00a0\u200b\u3000"), "");
     // Inside the text nothing is removed; an invalid byte is kept.
     QCOMPARE(trimmed("\u00a08.8\u00a0.8.8 "), "8.8\u00a0.8.8");
-    QCOMPARE(trimmed(" \xff" "8.8.8.8\xe2\x80 "), "\xff" "8.8.8.8\xe2\x80");
+    QCOMPARE(trimmed(" \xff"
+                     "8.8.8.8\xe2\x80 "),
+             "\xff"
+             "8.8.8.8\xe2\x80");
 }
 
 QTEST_APPLESS_MAIN(TestIpAddress)

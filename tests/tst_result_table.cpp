@@ -292,8 +292,8 @@ void TestResultTable::result_table_data()
     QTest::addRow("wider key shown whole, column kept")
         << QByteArray(R"({"ip":"1",")" + wide + R"(":"2","city":"3"})")
         << QByteArray("ip    1\n" + wide + "  2\ncity  3");
-    QTest::addRow("only wide keys") << QByteArray(R"({")" + wide + R"(":"2"})")
-                                    << QByteArray(wide + "  2");
+    QTest::addRow("only wide keys")
+        << QByteArray(R"({")" + wide + R"(":"2"})") << QByteArray(wide + "  2");
     QTest::addRow("empty key and value") << QByteArray(R"({"":"","key":""})")
                                          << QByteArray("     \n"
                                                        "key  ");

@@ -38,8 +38,8 @@ public:
         if (::syscall(SYS_capget, &header_, saved_) != 0)
             return;
         __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        const auto powers = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) |
-                            (1u << CAP_FOWNER);
+        const auto powers =
+            (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
         if ((reduced[0].effective & powers) != powers)
             return;
         reduced[0].effective &= ~powers;
@@ -177,8 +177,8 @@ void TestSettings::startup_leaves_a_saved_file_alone_data()
     QTest::addColumn<bool>("rewritten");
     QTest::addRow("same bytes, owner-only") << token_conf << 0600 << false;
     QTest::addRow("other spacing") << QByteArray("[token]\nid=abc\nuse=True\n") << 0600 << true;
-    QTest::addRow("CRLF line ends") << QByteArray("[token]\r\nid = abc\r\nuse = True\r\n") << 0600
-                                    << true;
+    QTest::addRow("CRLF line ends")
+        << QByteArray("[token]\r\nid = abc\r\nuse = True\r\n") << 0600 << true;
     QTest::addRow("readable by others") << token_conf << 0644 << true;
     QTest::addRow("readable by the group") << token_conf << 0640 << true;
 }

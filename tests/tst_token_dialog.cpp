@@ -330,10 +330,10 @@ void TestTokenDialog::bad_update_is_refused_data()
         << QByteArray() << "ab\r\nuse = False" << QByteArray("btnUpdateToken") << control;
     QTest::addRow("escape character")
         << QByteArray() << "ab\x1b[2Jcd" << QByteArray("btnUpdateToken") << control;
-    QTest::addRow("line break inside, line ends around")
-        << QByteArray() << "\nab\ncd\r\n" << QByteArray("btnUpdateToken") << control;
-    QTest::addRow("escape before the line end")
-        << QByteArray() << "abcd\x1b\n" << QByteArray("btnUpdateToken") << control;
+    QTest::addRow("line break inside, line ends around") << QByteArray() << "\nab\ncd\r\n"
+                                                         << QByteArray("btnUpdateToken") << control;
+    QTest::addRow("escape before the line end") << QByteArray() << "abcd\x1b\n"
+                                                << QByteArray("btnUpdateToken") << control;
     QTest::addRow("token section removed by hand")
         << QByteArray("[other]\nkey = value\n") << "n3w" << QByteArray("btnUpdateToken")
         << "no section \"token\" in the settings";
