@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
 
@@ -38,6 +40,42 @@ std::string answer_of(long members)
     return body;
 }
 
+// The largest body a lookup accepts.
+constexpr long answer_cap = 1 << 20;
+
+// An answer whose first member has a key of key_chars characters, followed by short members as
+// above; members 0 fills the answer to just under the cap.
+std::string wide_key_answer(long key_chars, long members)
+{
+    if (members == 0)
+        members = (answer_cap - key_chars - 16) / 10;
+    std::string body = answer_of(members);
+    body.insert(1, '"' + std::string(std::size_t(key_chars), 'k') + "\":\"wide\",");
+    if (long(body.size()) >= answer_cap)
+        qFatal("the answer is %zu bytes, over the cap", body.size());
+    return body;
+}
+
+// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1.
+double status_kib(const std::string &name)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(name + ":", 0) == 0)
+            return std::atof(line.c_str() + name.size() + 1);
+    return -1;
+}
+
+// Starts a new peak: the process's high-water mark falls back to what it uses now.
+bool reset_peak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
 void BM_Table(benchmark::State &state)
 {
     const core::Json answer = core::decode_answer(answer_of(state.range(0)));
@@ -48,9 +86,10 @@ void BM_Table(benchmark::State &state)
 // The program's main window, shown, looking up at the local server, which answers with members.
 struct Lookup
 {
-    explicit Lookup(long members) : window(new QWidget)
+    explicit Lookup(long members) : Lookup(answer_of(members)) {}
+    explicit Lookup(const std::string &answer) : window(new QWidget)
     {
-        server.answer("/8.8.8.8/json", answer_of(members));
+        server.answer("/8.8.8.8/json", answer);
         Vardelle::Services services;
         services.base_url = server.base_url();
         services.ca_file = server.ca_file();
@@ -89,6 +128,33 @@ void BM_Search(benchmark::State &state)
     }
 }
 
+void BM_TableWideKey(benchmark::State &state)
+{
+    const core::Json answer = core::decode_answer(wide_key_answer(state.range(0), state.range(1)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(core::result_table(answer));
+}
+
+// One very wide key: the time to show the answer in the window, and the peak memory that takes
+// above the process's use with the window shown and idle.
+void BM_SearchWideKey(benchmark::State &state)
+{
+    Lookup lookup(wide_key_answer(state.range(0), state.range(1)));
+    QCoreApplication::processEvents();
+    // Idle means what is in use: memory that earlier runs freed goes back to the system first.
+    ::malloc_trim(0);
+    const double idle_kib = status_kib("VmRSS");
+    const bool peak_known = reset_peak() && idle_kib >= 0;
+    for (auto _ : state) {
+        if (!lookup.search()) {
+            state.SkipWithError(qPrintable(lookup.message()));
+            break;
+        }
+    }
+    if (peak_known)
+        state.counters["peak_mib_above_idle"] = (status_kib("VmHWM") - idle_kib) / 1024;
+}
+
 void BM_Pdf(benchmark::State &state)
 {
     Lookup lookup(state.range(0));
@@ -111,6 +177,13 @@ BENCHMARK(BM_Table)->RangeMultiplier(10)->Range(10, 100'000)->Unit(benchmark::kM
 BENCHMARK(BM_Search)
     ->RangeMultiplier(10)
     ->Range(10, 100'000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+// A key of 20,000 characters in an answer just under the cap; one of 5,000 among 40,000 members.
+BENCHMARK(BM_TableWideKey)->Args({20'000, 0})->Args({5'000, 40'000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchWideKey)
+    ->Args({20'000, 0})
+    ->Args({5'000, 40'000})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pdf)

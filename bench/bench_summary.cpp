@@ -77,7 +77,7 @@ void read_report(const std::string &path, Times &times, Counters &counters)
             has_median[name] = true;
         times[name] = run.value("real_time", 0.0) * unit_seconds(run.value("time_unit", "ns"));
         // Google Benchmark writes user counters as members of the run beside its own.
-        for (const char *counter : {"new_connections", "gets_per_search"})
+        for (const char *counter : {"new_connections", "gets_per_search", "peak_mib_above_idle"})
             if (run.contains(counter) && run[counter].is_number())
                 counters[name][counter] = run[counter].get<double>();
     }
@@ -191,6 +191,17 @@ public:
                                        : "no"});
     }
 
+    // A figure against an absolute bound, shown by show: met when ours < limit.
+    void bound(const std::string &figure, std::optional<double> ours, double limit,
+               std::string (*show)(double))
+    {
+        const double a = ours.value_or(NAN);
+        rows_.push_back({figure, show(a), "—", "—", "< " + show(limit),
+                         std::isnan(a) ? "n/a"
+                         : a < limit   ? "yes"
+                                       : "no"});
+    }
+
     void text(const std::string &figure, const std::string &ours, const std::string &reference,
               const std::string &goal, const std::string &met)
     {
@@ -228,6 +239,20 @@ std::string milliseconds(double ms)
 std::string mebibytes(double kib)
 {
     return format("%.1f MiB", kib / 1024);
+}
+
+std::string mib(double value)
+{
+    return format("%.1f MiB", value);
+}
+
+std::optional<double> counter(Counters &counters, const std::string &run, const std::string &name)
+{
+    const auto &found = counters[run];
+    const auto at = found.find(name);
+    if (at == found.end())
+        return std::nullopt;
+    return at->second;
 }
 
 std::optional<double> median_of(const std::map<std::string, Process> &runs,
@@ -348,6 +373,18 @@ int main(int argc, char **argv)
     table.bound("100,000 members looked up and shown (search_ip)", find(times, "BM_Search/100000"),
                 0.3, "0.3 s");
     table.bound("10,000 PDF lines written", find(times, "BM_Pdf/10000"), 1.0, "1 s");
+    // A key far wider than the rest does not widen the column for every row.
+    for (const auto &[args, what] :
+         {std::pair{"20000/0", "one key of 20,000 characters, answer just under 1 MiB"},
+          std::pair{"5000/40000", "one key of 5,000 characters among 40,000 members"}}) {
+        const std::string name = std::string("/") + args;
+        table.text(std::string("Table text (core::result_table), ") + what,
+                   duration(find(times, "BM_TableWideKey" + name).value_or(NAN)), "—", "—", "—");
+        table.bound(std::string("Lookup shown (search_ip), ") + what,
+                    find(times, "BM_SearchWideKey" + name), 2.0, "2 s");
+        table.bound(std::string("Lookup shown (search_ip), ") + what + ": peak memory above idle",
+                    counter(counters, "BM_SearchWideKey" + name, "peak_mib_above_idle"), 100, mib);
+    }
     table.print();
     return 0;
 }

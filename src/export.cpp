@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
+#include <QStandardPaths>
 #include <QTextLayout>
 
 #include <stdexcept>
@@ -112,6 +114,10 @@ QString Vardelle::ask_pdf_path()
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters({QStringLiteral("All Files (*.*)"), QStringLiteral("PDF Files (*.pdf)")});
     dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    // Not the working folder, which for the installed program is a hidden one.
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    dialog.setDirectory(!documents.isEmpty() && QFileInfo(documents).isDir() ? documents
+                                                                             : QDir::homePath());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     QString path = dialog.selectedFiles().constFirst();

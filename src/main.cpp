@@ -5,6 +5,7 @@
 
 int main(int argc, char *argv[])
 {
+    Vardelle::keep_messages_off_console();
     QApplication app(argc, argv);
     auto *window = new MainWindow;
     new Vardelle(window);

@@ -17,6 +17,9 @@ void save_file(const QString &path, std::string_view bytes, SaveOptions options)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail(file);
     const auto owner_only = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    // Narrowed before the secret is written. Where this fails (the file is written in place, and
+    // another user owns it), the content is still written, so nothing is lost, and the check on
+    // the finished file below reports it.
     if (options.owner_only)
         file.setPermissions(owner_only);
     // A short write reports no error; writing the rest again brings back the reason.
@@ -28,7 +31,11 @@ void save_file(const QString &path, std::string_view bytes, SaveOptions options)
     }
     if (!file.commit())
         fail(file);
-    // Where the file was written in place, it kept its old mode.
-    if (options.owner_only)
-        QFile::setPermissions(path, owner_only);
+    // Where the file was written in place, it kept its old mode. A file that others may still
+    // read is a failure, with the system's reason.
+    if (options.owner_only) {
+        QFile written(path);
+        if (!written.setPermissions(owner_only))
+            fail(written);
+    }
 }

@@ -7,9 +7,69 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <optional>
 #include <stdexcept>
 
 namespace {
+
+bool is_user_input(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+    case QEvent::Gesture:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Drops the user's input to every window while a lookup holds the event loop, so that no click
+// or key given meanwhile acts, after the lookup, on a state the user never saw. Repaints and the
+// window system's own events pass. An application-wide filter sees everything the application
+// delivers, whether the window system sent it or it was posted, and to whichever object; before
+// it goes, what queued up during the wait is taken from the queue while it still drops input.
+class InputHold : public QObject
+{
+public:
+    InputHold() { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputHold() override
+    {
+        // Bounded: a queue that never empties (a busy timer) is left after 50 ms.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+    InputHold(const InputHold &) = delete;
+    InputHold &operator=(const InputHold &) = delete;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override { return is_user_input(event->type()); }
+};
 
 // Shows the wait cursor while a blocking request holds the event loop.
 class WaitCursor
@@ -18,7 +78,7 @@ public:
     WaitCursor()
     {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        // Paint the emptied message line and pane before the wait; user input waits for the end.
+        // Paint the emptied message line and pane before the wait; user input waits (InputHold).
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
@@ -75,6 +135,8 @@ std::string Vardelle::lookup_url(const core::Address &address, std::string *show
 
 void Vardelle::search_ip(const QString &text)
 {
+    // Declared first, so it ends last: input stays dropped until the result is shown.
+    std::optional<InputHold> hold;
     delete_msg();
     delete_result();
     try {
@@ -85,6 +147,7 @@ void Vardelle::search_ip(const QString &text)
         read_conf_file();
         std::string shown_url;
         const std::string target = lookup_url(address, &shown_url);
+        hold.emplace();
         {
             const WaitCursor wait;
             core::HttpSession &session = https_session();

@@ -14,6 +14,8 @@
 
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 using namespace grid_cells;
 
 namespace {
@@ -30,16 +32,47 @@ std::runtime_error file_error(const QFileDevice &file)
     return std::runtime_error(file.errorString().toStdString());
 }
 
+// True when the file already holds exactly these bytes and is readable by its owner only: writing
+// it again would change nothing.
+bool already_saved(const QString &path, const std::string &bytes)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        (status.st_mode & 07777) != 0600 || status.st_size != off_t(bytes.size()))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray held = file.read(qint64(bytes.size()) + 1);
+    return file.error() == QFileDevice::NoError &&
+           std::string_view(held.constData(), std::size_t(held.size())) == bytes;
+}
+
 // Replaces the settings file in one step: a failed write leaves the old content whole. A symbolic
-// link is written through, so the link itself stays.
+// link is written through, so the link itself stays. A file that already holds the document and
+// is owner-only is left untouched.
 void write_settings(const core::IniDocument &document)
 {
     const QFileInfo info(QString::fromUtf8(Vardelle::conf));
     if (!info.isFile())
         throw conf_missing();
+    const QString path = info.canonicalFilePath();
+    const std::string bytes = document.serialize();
+    if (already_saved(path, bytes))
+        return;
     // Without the fallback a writable file in a read-only folder could not be saved at all.
-    save_file(info.canonicalFilePath(), document.serialize(),
-              {.owner_only = true, .direct_write_fallback = true});
+    save_file(path, bytes, {.owner_only = true, .direct_write_fallback = true});
+}
+
+// A token copied from a terminal or a web page often brings its line break along: line breaks at
+// the very start and end are dropped, and everything else is kept as typed.
+std::string without_outer_line_breaks(const QString &typed)
+{
+    const std::string text = typed.toStdString();
+    const auto first = text.find_first_not_of("\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of("\r\n") - first + 1);
 }
 
 } // namespace
@@ -161,7 +194,7 @@ void Vardelle::edit_token()
     auto *remove = button("btnDeleteToken", QStringLiteral("Delete Token"), 3);
     auto *cancel = button("btnCancel", QStringLiteral("Cancel"), 4);
     connect(update, &QPushButton::clicked, this,
-            [this, new_token] { update_token(new_token->text().toStdString(), {}); });
+            [this, new_token] { update_token(without_outer_line_breaks(new_token->text()), {}); });
     connect(remove, &QPushButton::clicked, this, [this] { update_token({}, {}, true); });
     connect(cancel, &QPushButton::clicked, this, [this] { close_token(); });
 

@@ -47,6 +47,10 @@ public:
         std::string https_module = {};
     };
 
+    // Keeps Qt's own warnings and debug messages off the console, to which the program writes
+    // nothing. Called once by main(), before the application object is made.
+    static void keep_messages_off_console();
+
     explicit Vardelle(QWidget *window);
     Vardelle(QWidget *window, Services services);
     ~Vardelle() override;

@@ -6,6 +6,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -26,10 +28,16 @@ namespace {
 
 // The window icon, read by Qt's own PNG reader. A QIcon made from a file name first offers the file
 // to every image format plugin, and loading them all (the JPEG one brings libjpeg) took longer
-// than building the rest of the window. A file that cannot be read gives no icon, as before.
+// than building the rest of the window. A file that is absent or cannot be read gives no icon, and
+// is not handed to the reader, which would warn about it.
 QIcon window_icon(const QString &path)
 {
-    QImageReader reader(path, "png");
+    if (!QFileInfo(path).isFile())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&file, "png");
     reader.setAutoDetectImageFormat(false);
     QImage image = reader.read();
     if (image.isNull())
@@ -61,16 +69,22 @@ protected:
 
 } // namespace
 
+void Vardelle::keep_messages_off_console()
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+}
+
 Vardelle::Vardelle(QWidget *window) : Vardelle(window, Services{}) {}
 
 Vardelle::Vardelle(QWidget *window, Services services)
     : QObject(window), services_(std::move(services)), window(window)
 {
     build_window();
-    read_conf_file();
-    // A file that cannot be read selects Free mode, and nothing is written back.
-    const bool token_mode = token_config && token_config->value("token", "use") &&
-                            *token_config->value("token", "use") == "True";
+    // A file that cannot be read selects Free mode, whatever was read before the failure, and
+    // nothing is written back.
+    const bool read = read_conf_file();
+    const std::string *use = read ? token_config->value("token", "use") : nullptr;
+    const bool token_mode = use && *use == "True";
     radios->button(token_mode ? 1 : 2)->setChecked(true);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
     escape->setContext(Qt::WindowShortcut);

@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -147,6 +149,7 @@ public:
     QStringList filters;
     QString suffix;
     QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    QString folder;
 
 private:
     void poll()
@@ -166,6 +169,7 @@ private:
         filters = dialog->nameFilters();
         suffix = dialog->defaultSuffix();
         mode = dialog->acceptMode();
+        folder = dialog->directory().absolutePath();
         auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
         if (name_.isNull() || !edit) {
             dialog->reject();
@@ -261,6 +265,8 @@ private Q_SLOTS:
     void write_failing_part_way_keeps_the_old_file();
     void through_the_dialog_data();
     void through_the_dialog();
+    void dialog_opens_in_documents_data();
+    void dialog_opens_in_documents();
     void token_stays_out_and_clear_keeps_the_result();
 };
 
@@ -528,6 +534,41 @@ void TestExport::through_the_dialog()
         QCOMPARE(texts(read_pdf(ex.path(written))), small_lines);
     }
     QCOMPARE(ex.files(), after);
+}
+
+void TestExport::dialog_opens_in_documents_data()
+{
+    QTest::addColumn<bool>("has_documents");
+    QTest::addRow("documents folder") << true;
+    QTest::addRow("no documents folder: home") << false;
+}
+
+// Not in the working folder, which for the installed program is a hidden one.
+void TestExport::dialog_opens_in_documents()
+{
+    QFETCH(bool, has_documents);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray old_home = qgetenv("HOME");
+    const QByteArray old_config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", old_home);
+        if (old_config.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", old_config);
+    });
+    if (has_documents)
+        QVERIFY(QDir(home.path()).mkdir("Documents"));
+
+    Export ex(free_conf, true);
+    ex.lookup(small_answer);
+    SaveDialogDriver driver{QString()};
+    ex.press("btnPDF");
+    QVERIFY(driver.seen);
+    QCOMPARE(driver.folder, has_documents ? home.filePath("Documents") : home.path());
 }
 
 void TestExport::token_stays_out_and_clear_keeps_the_result()

@@ -210,6 +210,8 @@ void TestIpAddress::refusal_text_data()
     QTest::addRow("direction overrides") << QByteArray("\xe2\x80\xae"
                                                        "8.8.8.8x\xe2\x81\xa6")
                                          << prefix + "?8.8.8.8x?";
+    QTest::addRow("invisible characters")
+        << QByteArray("8.8\u200b.8.8\u00ad\u2060\ufeff") << prefix + "8.8?.8.8???";
     QTest::addRow("64 characters") << QByteArray(64, 'x') << prefix + QByteArray(64, 'x');
     QTest::addRow("65 characters") << QByteArray(65, 'x') << prefix + QByteArray(64, 'x') + "…";
     QTest::addRow("10,000 characters")
@@ -239,6 +241,17 @@ void TestIpAddress::trim()
     QCOMPARE(trimmed("8.8.8.8 1.1.1.1\n"), "8.8.8.8 1.1.1.1");
     QCOMPARE(trimmed(" \n\t "), "");
     QCOMPARE(trimmed(""), "");
+    // Unicode spaces of every kind, and characters that render as nothing.
+    QCOMPARE(trimmed("\u00a0\u2003\u200b\ufeff8.8.8.8\u3000\u202f\u2060\u00ad\u0085\u2028"),
+             "8.8.8.8");
+    QCOMPARE(trimmed("\u200e::1\u200f"), "::1");
+    QCOMPARE(trimmed("\u00a0\u200b\u3000"), "");
+    // Inside the text nothing is removed; an invalid byte is kept.
+    QCOMPARE(trimmed("\u00a08.8\u00a0.8.8 "), "8.8\u00a0.8.8");
+    QCOMPARE(trimmed(" \xff"
+                     "8.8.8.8\xe2\x80 "),
+             "\xff"
+             "8.8.8.8\xe2\x80");
 }
 
 QTEST_APPLESS_MAIN(TestIpAddress)

@@ -162,8 +162,15 @@ void TestResultTable::escape_text_data()
                       "\u2028\u2029")
         << QByteArray("\\u061c\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u202e\\u2066\\u2067"
                       "\\u2068\\u2069\\u2028\\u2029");
-    QTest::addRow("neighbours kept") << QByteArray("\u061b\u061d\u200d\u2010\u2027\u202f\u206a")
-                                     << QByteArray("\u061b\u061d\u200d\u2010\u2027\u202f\u206a");
+    QTest::addRow("neighbours kept") << QByteArray("\u061b\u061d\u2010\u2027\u202f\u00ac")
+                                     << QByteArray("\u061b\u061d\u2010\u2027\u202f\u00ac");
+    // Everything that renders as nothing; past U+FFFF as a surrogate pair, as JSON writes it.
+    QTest::addRow("invisible characters")
+        << QByteArray("\u00ad\u034f\u200b\u200c\u200d\u2060\u206a\ufe0f\ufeff\U000e0001")
+        << QByteArray("\\u00ad\\u034f\\u200b\\u200c\\u200d\\u2060\\u206a\\ufe0f\\ufeff"
+                      "\\udb40\\udc01");
+    QTest::addRow("space-like characters kept")
+        << QByteArray("a\u00a0b\u2003c\u3000") << QByteArray("a\u00a0b\u2003c\u3000");
     QTest::addRow("invalid byte") << QByteArray("a\xff"
                                                 "b")
                                   << QByteArray("a\uFFFDb");
@@ -272,6 +279,21 @@ void TestResultTable::result_table_data()
     QTest::addRow("escaped key measured escaped") << QByteArray(R"({"a\nb":1,"c":"\u202e"})")
                                                   << QByteArray("a\\nb  1\n"
                                                                 "c     \\u202e");
+    QTest::addRow("invisible character in a key")
+        << QByteArray(R"({"country":"US","country\u200b":"FR","co\u00adde":"x"})")
+        << QByteArray("country        US\n"
+                      "country\\u200b  FR\n"
+                      "co\\u00adde     x");
+    const QByteArray aligned(40, 'k');
+    const QByteArray wide(41, 'w');
+    QTest::addRow("key of the widest aligned width")
+        << QByteArray(R"({"ip":"1",")" + aligned + R"(":"2"})")
+        << QByteArray("ip" + QByteArray(40, ' ') + "1\n" + aligned + "  2");
+    QTest::addRow("wider key shown whole, column kept")
+        << QByteArray(R"({"ip":"1",")" + wide + R"(":"2","city":"3"})")
+        << QByteArray("ip    1\n" + wide + "  2\ncity  3");
+    QTest::addRow("only wide keys")
+        << QByteArray(R"({")" + wide + R"(":"2"})") << QByteArray(wide + "  2");
     QTest::addRow("empty key and value") << QByteArray(R"({"":"","key":""})")
                                          << QByteArray("     \n"
                                                        "key  ");

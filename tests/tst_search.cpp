@@ -4,9 +4,21 @@
 #include "support/test_util.h"
 #include "support/work_dir.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QWindow>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -39,6 +51,8 @@ private Q_SLOTS:
     void outcome_data();
     void outcome();
     void second_success_replaces_the_first();
+    void input_during_a_lookup_is_dropped_data();
+    void input_during_a_lookup_is_dropped();
     void runs_on_earlier_settings_when_the_file_is_gone();
 };
 
@@ -55,6 +69,10 @@ void TestSearch::outcome_data()
     const QString ok = QString::fromStdString(small_answer);
     QTest::addRow("free IPv4 with spaces around")
         << free_conf << "  8.8.8.8 \t" << 200 << ok << "Request ok."
+        << "/8.8.8.8/json"
+        << "";
+    QTest::addRow("free IPv4 with Unicode spaces and invisible characters around")
+        << free_conf << "\u00a0\u200b8.8.8.8\u3000\ufeff" << 200 << ok << "Request ok."
         << "/8.8.8.8/json"
         << "";
     QTest::addRow("token IPv6 in canonical form")
@@ -159,6 +177,7 @@ void TestSearch::outcome()
     QCOMPARE(search.app.buttons_enabled(), success);
     QCOMPARE(search.pane(), success ? small_table : QString());
     QCOMPARE(search.app.find<QLineEdit>("ip")->text(), QString());
+    QVERIFY(!QApplication::overrideCursor()); // the wait cursor is gone
 
     const auto requests = search.server.requests();
     QCOMPARE(requests.size(), sent.isEmpty() ? 0u : 1u);
@@ -176,6 +195,101 @@ void TestSearch::second_success_replaces_the_first()
     QVERIFY(search.pane().endsWith("\nreadme    https://ipinfo.io/missingauth"));
     search.run("1.1.1.1");
     QCOMPARE(search.pane(), small_table);
+}
+
+void TestSearch::input_during_a_lookup_is_dropped_data()
+{
+    QTest::addColumn<QByteArray>("conf");
+    QTest::addColumn<QString>("target"); // the widget the input is for
+    QTest::addColumn<QString>("input");  // "click", "double click", "through the window", a key
+    QTest::addRow("second click on Search") << free_conf << "btnSearch"
+                                            << "click";
+    QTest::addRow("double click on Search") << free_conf << "btnSearch"
+                                            << "double click";
+    QTest::addRow("click on Search through the window") << free_conf << "btnSearch"
+                                                        << "through the window";
+    QTest::addRow("click on Clear") << free_conf << "btnClear"
+                                    << "click";
+    QTest::addRow("click on To PDF") << free_conf << "btnPDF"
+                                     << "click";
+    QTest::addRow("click on Edit Token") << token_conf << "methodButton"
+                                         << "click";
+    QTest::addRow("Escape") << free_conf << "ip"
+                            << "Escape";
+    QTest::addRow("typing into the entry") << free_conf << "ip"
+                                           << "1";
+}
+
+// The lookup holds the window while it waits for the service. Clicks and keys given meanwhile are
+// posted from the server's thread, while the request blocks; none may act once it is over.
+void TestSearch::input_during_a_lookup_is_dropped()
+{
+    QFETCH(QByteArray, conf);
+    QFETCH(QString, target);
+    QFETCH(QString, input);
+    TestServer server;
+    WorkDir dir(conf);
+    std::atomic<int> pdf_asked = 0;
+    Vardelle::Services services{server.base_url(), server.ca_file(), [&pdf_asked] {
+                                    ++pdf_asked;
+                                    return QString();
+                                }};
+    AppWindow app(services);
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    auto *widget = app.find<QWidget>(target.toLatin1().constData());
+    // Made here, sent from the server's thread: posting is the one thread-safe part.
+    std::vector<std::pair<QObject *, QEvent *>> events;
+    const QPointF centre = QRectF(widget->rect()).center();
+    const auto mouse = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QObject *to = widget;
+        QPointF at = centre;
+        if (input == "through the window") {
+            to = app.window()->windowHandle();
+            at = widget->mapTo(app.window(), centre);
+        }
+        events.emplace_back(to, new QMouseEvent(type, at, widget->mapToGlobal(centre),
+                                                Qt::LeftButton, buttons, Qt::NoModifier));
+    };
+    if (input == "click" || input == "double click" || input == "through the window") {
+        mouse(QEvent::MouseButtonPress, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, Qt::NoButton);
+        if (input == "double click") {
+            mouse(QEvent::MouseButtonPress, Qt::LeftButton);
+            mouse(QEvent::MouseButtonDblClick, Qt::LeftButton);
+            mouse(QEvent::MouseButtonRelease, Qt::NoButton);
+        }
+    } else {
+        const int key = input == "Escape" ? int(Qt::Key_Escape) : int(Qt::Key_1);
+        const QString text = input == "Escape" ? QString(QChar(0x1b)) : input;
+        events.emplace_back(widget, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+        events.emplace_back(widget, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+    }
+    server.handle("/8\\.8\\.8\\.8/.*",
+                  [&events](const httplib::Request &, httplib::Response &response) {
+                      for (auto &[to, event] : std::exchange(events, {}))
+                          QCoreApplication::postEvent(to, event);
+                      response.set_content(small_answer, "application/json");
+                  });
+
+    QTest::keyClicks(app.find<QLineEdit>("ip"), "8.8.8.8");
+    app.find<QPushButton>("btnSearch")->click();
+    QTest::qWait(100);
+
+    QVERIFY(events.empty()); // all were posted
+    QVERIFY(app.open());
+    QCOMPARE(app.msg(), "Request ok.");
+    QCOMPARE(app.find<QPlainTextEdit>("result")->toPlainText(), small_table);
+    QVERIFY(app.find<QPushButton>("btnClear")->isEnabled());
+    QCOMPARE(app.find<QLineEdit>("ip")->text(), QString());
+    QCOMPARE(server.requests().size(), 1u);
+    QCOMPARE(pdf_asked.load(), 0);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(app.window()->findChildren<QDialog *>().isEmpty());
+    QVERIFY(!QApplication::overrideCursor());
+
+    // Input after the lookup acts as always.
+    QTest::keyClicks(app.find<QLineEdit>("ip"), "1");
+    QCOMPARE(app.find<QLineEdit>("ip")->text(), "1");
 }
 
 void TestSearch::runs_on_earlier_settings_when_the_file_is_gone()

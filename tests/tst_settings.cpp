@@ -5,11 +5,62 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <QDir>
+#include <QScopeGuard>
+
 #include <filesystem>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 namespace {
+
 const QByteArray token_conf = "[token]\nid = abc\nuse = True\n";
+
+struct stat status_of(const QString &path)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        qFatal("cannot stat %s", qPrintable(path));
+    return status;
 }
+
+// Takes from this thread the root powers that pass every file-mode check and let root change the
+// mode of any file, until the object ends; false when the thread has none to take.
+class WithoutRootPowers
+{
+public:
+    WithoutRootPowers()
+    {
+        if (::syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        const auto powers =
+            (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+        if ((reduced[0].effective & powers) != powers)
+            return;
+        reduced[0].effective &= ~powers;
+        taken_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~WithoutRootPowers()
+    {
+        if (taken_)
+            ::syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutRootPowers(const WithoutRootPowers &) = delete;
+    WithoutRootPowers &operator=(const WithoutRootPowers &) = delete;
+    bool taken() const { return taken_; }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] = {};
+    bool taken_ = false;
+};
+
+} // namespace
 
 class TestSettings : public QObject
 {
@@ -22,6 +73,9 @@ private Q_SLOTS:
     void switching_fails_without_rewriting_data();
     void switching_fails_without_rewriting();
     void switching_empties_an_earlier_failure();
+    void startup_leaves_a_saved_file_alone_data();
+    void startup_leaves_a_saved_file_alone();
+    void mode_that_cannot_be_set_fails();
 };
 
 void TestSettings::switching_method_rewrites_the_file()
@@ -114,6 +168,70 @@ void TestSettings::switching_empties_an_earlier_failure()
     QCOMPARE(app.msg_colour(), QColor("red"));
     app.find<QRadioButton>("radioToken")->click();
     QCOMPARE(app.msg(), QString());
+}
+
+void TestSettings::startup_leaves_a_saved_file_alone_data()
+{
+    QTest::addColumn<QByteArray>("conf");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("rewritten");
+    QTest::addRow("same bytes, owner-only") << token_conf << 0600 << false;
+    QTest::addRow("other spacing") << QByteArray("[token]\nid=abc\nuse=True\n") << 0600 << true;
+    QTest::addRow("CRLF line ends")
+        << QByteArray("[token]\r\nid = abc\r\nuse = True\r\n") << 0600 << true;
+    QTest::addRow("readable by others") << token_conf << 0644 << true;
+    QTest::addRow("readable by the group") << token_conf << 0640 << true;
+}
+
+// Start-up writes the file only where that changes it: its bytes or a mode wider than 0600.
+void TestSettings::startup_leaves_a_saved_file_alone()
+{
+    QFETCH(QByteArray, conf);
+    QFETCH(int, mode);
+    QFETCH(bool, rewritten);
+    WorkDir dir(conf);
+    const QByteArray path = QFile::encodeName(dir.conf_path());
+    QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+    const timeval long_ago[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    QCOMPARE(::utimes(path.constData(), long_ago), 0);
+    const struct stat before = status_of(dir.conf_path());
+
+    AppWindow app;
+    QCOMPARE(app.msg(), QString());
+    QVERIFY(app.find<QRadioButton>("radioToken")->isChecked());
+    const struct stat after = status_of(dir.conf_path());
+    QCOMPARE(dir.conf(), token_conf);
+    QCOMPARE(after.st_mode & 07777, mode_t(0600));
+    QCOMPARE(after.st_ino != before.st_ino || after.st_mtime != before.st_mtime, rewritten);
+}
+
+// Written in place (no new file can be made in the folder) into a file another user owns: the
+// mode cannot be narrowed, and the update says so.
+void TestSettings::mode_that_cannot_be_set_fails()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root, to hand the file to another user");
+    WorkDir dir(token_conf);
+    AppWindow app;
+    const QByteArray files = QFile::encodeName(QDir(dir.path()).filePath("files"));
+    const QByteArray path = QFile::encodeName(dir.conf_path());
+    constexpr uid_t other = 65534;
+    QCOMPARE(::chown(path.constData(), other, other), 0);
+    QCOMPARE(::chmod(path.constData(), 0666), 0);
+    QCOMPARE(::chown(files.constData(), other, other), 0);
+    QCOMPARE(::chmod(files.constData(), 0555), 0);
+    const auto reopen = qScopeGuard([&] { ::chmod(files.constData(), 0755); });
+    {
+        WithoutRootPowers ordinary;
+        if (!ordinary.taken())
+            QSKIP("cannot give up the root powers over files");
+        app.find<QRadioButton>("radioFree")->click();
+    }
+    QCOMPARE(app.msg(), "Problem updating Token:\nOperation not permitted");
+    QCOMPARE(app.msg_colour(), QColor("red"));
+    // Nothing is lost: the content is written; the mode stays as the owner left it.
+    QCOMPARE(dir.conf(), "[token]\nid = abc\nuse = False\n");
+    QCOMPARE(status_of(dir.conf_path()).st_mode & 07777, mode_t(0666));
 }
 
 QTEST_MAIN(TestSettings)

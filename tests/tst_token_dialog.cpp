@@ -82,6 +82,8 @@ private Q_SLOTS:
     void buttons_write_the_token();
     void bad_update_is_refused_data();
     void bad_update_is_refused();
+    void pasted_line_ends_are_dropped_data();
+    void pasted_line_ends_are_dropped();
     void deleted_token_fails_a_token_lookup();
     void closing_writes_nothing_data();
     void closing_writes_nothing();
@@ -328,6 +330,10 @@ void TestTokenDialog::bad_update_is_refused_data()
         << QByteArray() << "ab\r\nuse = False" << QByteArray("btnUpdateToken") << control;
     QTest::addRow("escape character")
         << QByteArray() << "ab\x1b[2Jcd" << QByteArray("btnUpdateToken") << control;
+    QTest::addRow("line break inside, line ends around") << QByteArray() << "\nab\ncd\r\n"
+                                                         << QByteArray("btnUpdateToken") << control;
+    QTest::addRow("escape before the line end") << QByteArray() << "abcd\x1b\n"
+                                                << QByteArray("btnUpdateToken") << control;
     QTest::addRow("token section removed by hand")
         << QByteArray("[other]\nkey = value\n") << "n3w" << QByteArray("btnUpdateToken")
         << "no section \"token\" in the settings";
@@ -372,6 +378,34 @@ void TestTokenDialog::bad_update_is_refused()
         QCOMPARE(dir.conf(), before);
         QVERIFY(!rewritten(dir));
     }
+}
+
+void TestTokenDialog::pasted_line_ends_are_dropped_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addRow("line feed after") << "abcdef1234\n" << QByteArray("id = abcdef1234");
+    QTest::addRow("line ends on both sides") << "\r\n\nabc\r\n" << QByteArray("id = abc");
+    QTest::addRow("spaces inside them kept") << "\n ab c \n" << QByteArray("id =  ab c ");
+}
+
+// A token copied from a terminal often brings its line break along.
+void TestTokenDialog::pasted_line_ends_are_dropped()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QByteArray, line);
+    WorkDir dir(token_conf);
+    AppWindow app(offline);
+    QPointer<QDialog> dialog = open_dialog(app);
+    QVERIFY(dialog);
+    QApplication::clipboard()->setText(pasted);
+    in<QLineEdit>(dialog, "newToken")->paste();
+    QCOMPARE(in<QLineEdit>(dialog, "newToken")->text(), pasted);
+    click_as_user(in<QPushButton>(dialog, "btnUpdateToken"));
+
+    QTRY_VERIFY(dialog.isNull());
+    QCOMPARE(app.msg(), "Token updated.");
+    QCOMPARE(dir.conf(), QByteArray(token_conf).replace("id = abc", line));
 }
 
 void TestTokenDialog::deleted_token_fails_a_token_lookup()

@@ -7,7 +7,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QTemporaryFile>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 class TestWindow : public QObject
 {
@@ -17,6 +23,9 @@ private Q_SLOTS:
     void startup_selects_stored_method_data();
     void startup_selects_stored_method();
     void startup_without_settings_file();
+    void startup_after_a_failed_read_is_free();
+    void startup_without_icon_file();
+    void qt_messages_stay_off_the_console();
     void window_layout_and_initial_state();
     void escape_closes_from_the_address_entry();
     void return_starts_nothing();
@@ -62,6 +71,72 @@ void TestWindow::startup_without_settings_file()
     QVERIFY(app.find<QRadioButton>("radioFree")->isChecked());
     QVERIFY(!app.find<QPushButton>("methodButton")->isEnabled());
     QVERIFY(!QFile::exists(dir.conf_path()));
+}
+
+// What was read before the failure does not count: "use = True" above the bad line selects
+// nothing.
+void TestWindow::startup_after_a_failed_read_is_free()
+{
+    const QByteArray conf = "[token]\nid = abc\nuse = True\nnot a setting\n";
+    WorkDir dir(conf);
+    AppWindow app;
+
+    QCOMPARE(app.msg(),
+             "Problem reading config file:\nline 4: expected \"key = value\" or \"[section]\"");
+    QVERIFY(app.find<QRadioButton>("radioFree")->isChecked());
+    QVERIFY(!app.find<QPushButton>("methodButton")->isEnabled());
+    QCOMPARE(dir.conf(), conf);
+}
+
+namespace {
+QStringList messages;
+void record_message(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    messages << text;
+}
+} // namespace
+
+void TestWindow::startup_without_icon_file()
+{
+    WorkDir dir;
+    QVERIFY(QFile::remove(QDir(dir.path()).filePath("files/nuevo-logo-3.png")));
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(record_message);
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    AppWindow app;
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+
+    QVERIFY(QApplication::windowIcon().isNull());
+    QCOMPARE(app.msg(), QString());
+    // The offscreen platform has warnings of its own; none may be about the icon.
+    for (const QString &text : messages)
+        QVERIFY2(!text.contains("nuevo-logo") && !text.contains("QIODevice"), qPrintable(text));
+}
+
+// The program writes nothing to a console, and neither do Qt's own warnings.
+void TestWindow::qt_messages_stay_off_the_console()
+{
+    QTemporaryFile captured;
+    QVERIFY(captured.open());
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    QVERIFY(saved >= 0);
+    QVERIFY(::dup2(captured.handle(), STDERR_FILENO) >= 0);
+    const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    {
+        Vardelle::keep_messages_off_console();
+        qDebug("a debug message");
+        qWarning("a warning");
+        qCritical("a critical message");
+        QFile absent(QStringLiteral("files/no-such-file.png"));
+        absent.peek(1); // Qt warns that the device is not open
+        qInstallMessageHandler(previous);
+    }
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    captured.seek(0);
+    QCOMPARE(captured.readAll(), QByteArray());
 }
 
 void TestWindow::window_layout_and_initial_state()

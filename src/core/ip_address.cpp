@@ -18,16 +18,24 @@ namespace {
 constexpr std::size_t longest_address_text = INET6_ADDRSTRLEN - 1;
 constexpr std::size_t quoted_characters = 64;
 
-// Marks that reorder the text around them: a message quoting them could read differently than
-// typed.
-bool is_bidi_control(utf8proc_int32_t c)
+// Characters that render as nothing (Unicode's default-ignorable code points: zero-width spaces
+// and joiners, the soft hyphen, the byte-order mark, and the marks that reorder the text around
+// them): a message quoting them could read differently than typed.
+bool is_invisible(utf8proc_int32_t c)
 {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
+    return utf8proc_get_property(c)->ignorable;
 }
 
-// What was typed, cut to a length that fits a message line, as valid UTF-8 without line breaks or
-// other control or direction characters.
+// Unicode's White_Space characters.
+bool is_white_space(utf8proc_int32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// What was typed, cut to a length that fits a message line, as valid UTF-8 without line breaks,
+// other control characters or invisible ones.
 std::string quote(std::string_view text)
 {
     std::string out;
@@ -48,7 +56,7 @@ std::string quote(std::string_view text)
         } else {
             const auto category = utf8proc_category(code_point);
             if (category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_ZL ||
-                category == UTF8PROC_CATEGORY_ZP || is_bidi_control(code_point))
+                category == UTF8PROC_CATEGORY_ZP || is_invisible(code_point))
                 out += '?';
             else
                 out.append(reinterpret_cast<const char *>(bytes), static_cast<std::size_t>(length));
@@ -199,12 +207,28 @@ bool is_public(const Address &address)
 
 std::string_view trim(std::string_view text)
 {
-    constexpr std::string_view white_space = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(white_space);
-    if (first == text.npos)
+    const auto *bytes = reinterpret_cast<const utf8proc_uint8_t *>(text.data());
+    const auto size = static_cast<utf8proc_ssize_t>(text.size());
+    // Where the first and after the last character that stays: an invalid byte stays.
+    utf8proc_ssize_t first = -1;
+    utf8proc_ssize_t end = 0;
+    for (utf8proc_ssize_t at = 0; at < size;) {
+        utf8proc_int32_t code_point = -1;
+        utf8proc_ssize_t length = utf8proc_iterate(bytes + at, size - at, &code_point);
+        if (length < 1)
+            length = 1;
+        else if (is_white_space(code_point) || is_invisible(code_point)) {
+            at += length;
+            continue;
+        }
+        if (first < 0)
+            first = at;
+        at += length;
+        end = at;
+    }
+    if (first < 0)
         return {};
-    const auto last = text.find_last_not_of(white_space);
-    return text.substr(first, last - first + 1);
+    return text.substr(std::size_t(first), std::size_t(end - first));
 }
 
 } // namespace core

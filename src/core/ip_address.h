@@ -25,7 +25,9 @@ Address parse_address(std::string_view text);
 // special-purpose addresses: everything the wider Internet cannot reach.
 bool is_public(const Address &address);
 
-// The text with white space (spaces, tabs, line breaks) removed from both ends.
+// The text with white space (any of Unicode's: spaces of every width, tabs, line breaks) and
+// characters that render as nothing (zero-width spaces, the byte-order mark, direction marks)
+// removed from both ends.
 std::string_view trim(std::string_view text);
 
 } // namespace core

@@ -60,10 +60,13 @@ const char *kind_with_article(const Json &value)
     }
 }
 
+// Control characters, line and paragraph separators, and every character that renders as nothing
+// (Unicode's default-ignorable code points: zero-width spaces and joiners, the soft hyphen, the
+// byte-order mark, direction marks and overrides, variation selectors, tags).
 bool must_escape(std::int32_t c)
 {
-    return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f) || c == 0x061c || c == 0x200e ||
-           c == 0x200f || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f) || c == 0x2028 || c == 0x2029 ||
+           utf8proc_get_property(c)->ignorable;
 }
 
 void append_escaped(std::string &out, std::int32_t c)
@@ -82,9 +85,18 @@ void append_escaped(std::string &out, std::int32_t c)
         break;
     }
     static constexpr char hex[] = "0123456789abcdef";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4)
-        out += hex[(c >> shift) & 0xf];
+    const auto unit = [&out](std::int32_t u) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += hex[(u >> shift) & 0xf];
+    };
+    // Past U+FFFF as JSON writes it: a surrogate pair.
+    if (c > 0xffff) {
+        unit(0xd800 + ((c - 0x10000) >> 10));
+        unit(0xdc00 + ((c - 0x10000) & 0x3ff));
+    } else {
+        unit(c);
+    }
 }
 
 // Decodes one code point at the start of text; an invalid byte gives -1 and length 1.
@@ -329,14 +341,17 @@ std::string result_table(const Json &object)
         throw std::invalid_argument("result_table needs a JSON object");
 
     // Two passes over the members, the first for the widest key, so that no row is kept apart
-    // from the table: each member is escaped straight into it.
+    // from the table: each member is escaped straight into it. A key wider than
+    // widest_aligned_key does not widen the column (every row would be padded to it); it is
+    // shown whole, with the two spaces after it.
     const auto &members = object.get_ref<const Json::object_t &>();
     std::vector<std::size_t> widths;
     widths.reserve(members.size());
     std::size_t widest = 0;
     for (const auto &member : members) {
         widths.push_back(key_width(member.first));
-        widest = std::max(widest, widths.back());
+        if (widths.back() <= widest_aligned_key)
+            widest = std::max(widest, widths.back());
     }
 
     std::string table;
@@ -346,7 +361,7 @@ std::string result_table(const Json &object)
         if (row > 0)
             table += '\n';
         append_escaped_text(table, key);
-        table.append(widest - widths[row] + 2, ' ');
+        table.append(widest - std::min(widest, widths[row]) + 2, ' ');
         append_value_text(table, value);
         ++row;
     }

@@ -19,20 +19,25 @@ inline constexpr int max_json_depth = 64;
 Json decode_answer(std::string_view body);
 
 // The text shown for a value: a string as its own text, anything else as compact JSON. Control
-// characters and bidirectional-formatting characters are shown escaped ("\n", "\u202e"), so the
+// characters and every character that renders as nothing (default-ignorable code points, the
+// bidirectional-formatting ones among them) are shown escaped ("\n", "\u202e", "\u200b"), so the
 // text is always one line that renders as it reads.
 std::string value_text(const Json &value);
 
-// Key or value text with control and bidirectional-formatting characters escaped, as above.
+// Key or value text with control and invisible characters escaped, as above.
 std::string escape_text(std::string_view text);
 
 // The number of terminal columns the UTF-8 text takes (wide East Asian characters count two,
 // combining marks none).
 std::size_t display_width(std::string_view text);
 
+// Keys up to this display width line up their values; a wider key does not widen the column.
+inline constexpr std::size_t widest_aligned_key = 40;
+
 // The two-column table of an object's members, in order: the keys padded with spaces to the widest
-// key's display width, two spaces, the value text; rows joined by "\n", with no line break after
-// the last row. The empty object gives the empty text.
+// key's display width (of the keys no wider than widest_aligned_key), two spaces, the value text;
+// rows joined by "\n", with no line break after the last row. The empty object gives the empty
+// text.
 std::string result_table(const Json &object);
 
 } // namespace core

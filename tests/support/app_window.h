@@ -4,6 +4,8 @@
 #include "support/local_socket.h"
 #include "vardelle.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <utility>
 
 // Where a test's lookups go when it names no server: a local port held open that never accepts,
@@ -54,10 +57,16 @@ public:
     QString msg() const { return find<QLabel>("msg")->text(); }
     QColor msg_colour() const { return find<QLabel>("msg")->palette().color(QPalette::WindowText); }
 
-    // Types the text into the address field and presses Search.
+    // Types the text into the address field and presses Search; what keys cannot type is pasted.
     void search(const QString &typed) const
     {
-        QTest::keyClicks(find<QLineEdit>("ip"), typed);
+        auto *ip = find<QLineEdit>("ip");
+        if (std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+            QTest::keyClicks(ip, typed);
+        } else {
+            QApplication::clipboard()->setText(typed);
+            ip->paste();
+        }
         find<QPushButton>("btnSearch")->click();
     }
     // Whether Copy Result, Clear and To PDF are enabled; they always agree.
