@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
 #include "bench_main.h"
 #include "bench_server.h"
 #include "support/work_dir.h"

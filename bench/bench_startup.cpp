@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
 #include "bare_window.h"
 #include "bench_main.h"
 #include "support/work_dir.h"

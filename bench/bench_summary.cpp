@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
 // Reads the benchmark programs' JSON reports and the whole-process start-up runs, and prints one
 // table: figure, ours, reference, ratio, goal, met. It judges nothing by its exit status: a missing
 // figure is shown as "n/a", and the program fails only when it cannot read its arguments.

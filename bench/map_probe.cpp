@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
 // Starts a program on the X display and measures, from exec:
 //   map_ms    until it maps its first top-level window (seen through the root window's
 //             SubstructureNotify events as the X server performs the map; a window counts when its

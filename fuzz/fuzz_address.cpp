@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
 // Address text as typed: trimmed, parsed, judged; a parsed address must survive its own canonical
 // text unchanged, and a refusal must be a readable one-line message.
 #include "checks.h"

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
 // An answer body from the service: decoded, shown as the table and as the PDF's lines. Whatever
 // the body holds, one member is one row, every text is valid UTF-8, and no bidi override is left
 // raw to reorder what is shown; a refusal is a readable one-line message.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
 // Settings text: read, written and read again must give the same document and the same text, and
 // set() on a section that exists must keep it that way.
 //

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: The Vardelle developers
+#
+# SPDX-License-Identifier: MIT
+
 # Read by cpack before it makes a package. The launcher and the program hold the paths of the
 # install prefix the build was configured with, and a Debian package's files belong under /usr, so
 # a build configured for another prefix (the default is /usr/local) is not packaged.

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: The Vardelle developers
+#
+# SPDX-License-Identifier: MIT
+
 # Writes the launcher from its template with the starter folder and the program's path filled in,
 # each as one single-quoted shell word, so a path holding a space, a quote or a `$` stays one
 # literal path. Used by the build, and run as a script by the launcher's test:

@@ -1,4 +1,8 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: The Vardelle developers
+#
+# SPDX-License-Identifier: MIT
+
 """What a screen reader sees: starts the real program in its own X server and D-Bus session with
 the accessibility bridge on, prints every object of its AT-SPI tree (main window and token dialog)
 as role and name, and fails when a control has no name or an expected control is missing. It also

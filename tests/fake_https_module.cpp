@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
 // Stand-ins for the HTTPS module: built once without the entry point, and once with one that
 // refuses to make a client.
 

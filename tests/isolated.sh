@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Vardelle developers
+#
+# SPDX-License-Identifier: MIT
+
 # Runs a test program with a home folder, a runtime folder and a D-Bus session bus of its own, so
 # nothing of the developer's session is read, written or joined; the folders are removed after.
 set -uo pipefail

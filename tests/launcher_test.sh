@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Vardelle developers
+#
+# SPDX-License-Identifier: MIT
+
 # The launcher as a user meets it, against a stand-in program that records the folder it was
 # started in: first start, a second start, many first starts at once, a read-only home, a conf.ini
 # that is a folder. The launcher is configured the way the build does it, for an install prefix

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Vardelle developers
+#
+# SPDX-License-Identifier: MIT
+
 # Starts the program natively on Wayland in a private headless Weston and expects its window to
 # appear with its title, its application id (which names its desktop entry, and so its icon) and a
 # fixed size; then presses Escape on the compositor's keyboard and expects the program to end by

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Vardelle developers
+#
+# SPDX-License-Identifier: MIT
+
 # Starts the real program in a real X server, waits for its window, presses Escape and expects the
 # program to end by itself with status 0, having rewritten its settings file in its own form (one
 # blank each side of "=", owner-only mode) and written nothing to standard output or error. Every

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
 #include "core/https_get.h"
 #include "support/local_socket.h"
 #include "support/test_server.h"

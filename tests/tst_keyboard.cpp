@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
 #include "support/app_window.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
 #include "support/app_window.h"
 #include "support/local_socket.h"
 #include "support/test_server.h"

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
 // The entry point of the HTTPS module (https_module.h): the only symbol the module exports.
 
 #include "core/https_module.h"

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
 #include "support/nginx_server.h"
 
 #include "support/local_socket.h"

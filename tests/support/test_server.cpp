@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
 #include "support/test_server.h"
 
 // GCC 12 with -fsanitize reports a false -Wmaybe-uninitialized inside <regex>'s own code.

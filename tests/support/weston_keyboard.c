@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
 /* A keyboard for a headless Weston, loaded with --modules. The headless backend has no input
  * devices, so this module adds a seat with a keyboard (the compositor's default keymap) and, each
  * time the compositor receives SIGUSR1, presses and releases Escape on it. The key reaches the
