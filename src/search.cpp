@@ -148,7 +148,10 @@ void Vardelle::search_ip(const QString &text)
         const core::Address address = core::parse_address(core::trim(typed));
         if (!core::is_public(address))
             throw std::runtime_error("The IP is not public: " + address.text);
-        read_conf_file();
+        // A file read only in part may hold a method or token that the window does not show.
+        if (!read_conf_file() && token_config && !token_config->complete())
+            throw std::runtime_error(
+                "the settings file could not be read whole, so nothing was sent");
         std::string shown_url;
         const std::string target = lookup_url(address, &shown_url);
         hold.emplace();

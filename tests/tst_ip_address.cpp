@@ -216,6 +216,8 @@ void TestIpAddress::refusal_text_data()
                                          << prefix + "?8.8.8.8x?";
     QTest::addRow("invisible characters")
         << QByteArray("8.8\u200b.8.8\u00ad\u2060\ufeff") << prefix + "8.8?.8.8???";
+    QTest::addRow("unassigned invisible characters")
+        << QByteArray("8.8\u2065.8.8\ufff0\U000e0080") << prefix + "8.8?.8.8??";
     QTest::addRow("64 characters") << QByteArray(64, 'x') << prefix + QByteArray(64, 'x');
     QTest::addRow("65 characters") << QByteArray(65, 'x') << prefix + QByteArray(64, 'x') + "…";
     QTest::addRow("10,000 characters")

@@ -173,6 +173,12 @@ void TestResultTable::escape_text_data()
         << QByteArray("\u00ad\u034f\u200b\u200c\u200d\u2060\u206a\ufe0f\ufeff\U000e0001")
         << QByteArray("\\u00ad\\u034f\\u200b\\u200c\\u200d\\u2060\\u206a\\ufe0f\\ufeff"
                       "\\udb40\\udc01");
+    // Not yet assigned, but default-ignorable already: fonts draw them as nothing too.
+    QTest::addRow("unassigned invisible characters")
+        << QByteArray("\u2065\ufff0\ufff8\U000e0000\U000e0080\U000e0fff")
+        << QByteArray("\\u2065\\ufff0\\ufff8\\udb40\\udc00\\udb40\\udc80\\udb43\\udfff");
+    QTest::addRow("neighbours of unassigned invisible characters kept")
+        << QByteArray("\u2070x\ufffc\U000e1000") << QByteArray("\u2070x\ufffc\U000e1000");
     QTest::addRow("space-like characters kept")
         << QByteArray("a\u00a0b\u2003c\u3000") << QByteArray("a\u00a0b\u2003c\u3000");
     QTest::addRow("invalid byte") << QByteArray("a\xff"

@@ -113,6 +113,11 @@ void TestSearch::outcome_data()
         << "Error searching the IP:\nYour Token ID is empty."
         << ""
         << "";
+    QTest::addRow("settings read in part: the token stays home")
+        << QByteArray("[token]\nid = abc\nuse = True\nnot an entry\n") << "8.8.8.8" << 200 << ok
+        << "Error searching the IP:\nthe settings file could not be read whole, so nothing was sent"
+        << ""
+        << "";
     QTest::addRow("no use entry")
         << QByteArray("[token]\nid = abc\n") << "8.8.8.8" << 200 << ok
         << "Error searching the IP:\nthe settings have no entry \"use\" in section \"token\""

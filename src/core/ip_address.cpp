@@ -4,6 +4,8 @@
 
 #include "core/ip_address.h"
 
+#include "core/invisible.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <utf8proc.h>
@@ -27,7 +29,7 @@ constexpr std::size_t quoted_characters = 64;
 // them): a message quoting them could read differently than typed.
 bool is_invisible(utf8proc_int32_t c)
 {
-    return utf8proc_get_property(c)->ignorable;
+    return is_default_ignorable(c);
 }
 
 // Unicode's White_Space characters.

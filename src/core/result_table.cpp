@@ -4,6 +4,8 @@
 
 #include "core/result_table.h"
 
+#include "core/invisible.h"
+
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -70,7 +72,7 @@ const char *kind_with_article(const Json &value)
 bool must_escape(std::int32_t c)
 {
     return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f) || c == 0x2028 || c == 0x2029 ||
-           utf8proc_get_property(c)->ignorable;
+           is_default_ignorable(c);
 }
 
 void append_escaped(std::string &out, std::int32_t c)
