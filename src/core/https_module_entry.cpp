@@ -6,7 +6,7 @@
 
 #include "core/https_module.h"
 
-#include <cstring>
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <type_traits>
@@ -17,8 +17,8 @@ void copy_reason(const char *text, char *error, std::size_t size)
 {
     if (!error || size == 0)
         return;
-    std::strncpy(error, text, size - 1);
-    error[size - 1] = '\0';
+    // Cut to fit, and always ended.
+    std::snprintf(error, size, "%s", text);
 }
 
 } // namespace
