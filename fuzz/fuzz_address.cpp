@@ -7,6 +7,7 @@
 #include "checks.h"
 #include "core/ip_address.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -28,9 +29,11 @@ void check_trim(std::string_view text, std::string_view trimmed)
                 "trim leaves white space at an end");
     fuzz::check(text.find(trimmed) != std::string_view::npos, "trim is not a part of its input");
     fuzz::check(core::trim(trimmed) == trimmed, "trim is not idempotent");
+    // Unicode spaces and invisible characters go too, but never a printable ASCII character.
     if (trimmed.empty())
-        fuzz::check(text.find_first_not_of(white_space) == std::string_view::npos,
-                    "trim dropped more than white space");
+        fuzz::check(
+            std::none_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7f; }),
+            "trim dropped more than white space and invisible characters");
 }
 
 void check_refusal(const std::runtime_error &error)

@@ -77,11 +77,16 @@ void check_table(const Json &answer)
         fuzz::check(row.starts_with(key_text) && row.ends_with(value_text) &&
                         row.size() >= key_text.size() + 2 + value_text.size(),
                     "row is not its key, padding and value");
-        // Every value starts at the same display column.
         const std::size_t column =
             core::display_width(row.substr(0, row.size() - value_text.size()));
-        fuzz::check(i == 0 || column == value_column, "values are not aligned");
-        value_column = column;
+        // Every value starts at the same display column, but after a key too wide to align.
+        if (core::display_width(key_text) > core::widest_aligned_key) {
+            fuzz::check(column == core::display_width(key_text) + 2,
+                        "a wide key's value does not follow it");
+        } else {
+            fuzz::check(value_column == 0 || column == value_column, "values are not aligned");
+            value_column = column;
+        }
 
         // The PDF writes one line of text per member.
         check_line(key_text + " - " + value_text, "PDF line is not one safe line");
