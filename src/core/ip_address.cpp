@@ -24,14 +24,6 @@ namespace {
 constexpr std::size_t longest_address_text = INET6_ADDRSTRLEN - 1;
 constexpr std::size_t quoted_characters = 64;
 
-// Characters that render as nothing (Unicode's default-ignorable code points: zero-width spaces
-// and joiners, the soft hyphen, the byte-order mark, and the marks that reorder the text around
-// them): a message quoting them could read differently than typed.
-bool is_invisible(utf8proc_int32_t c)
-{
-    return is_default_ignorable(c);
-}
-
 // Unicode's White_Space characters.
 bool is_white_space(utf8proc_int32_t c)
 {
@@ -62,7 +54,7 @@ std::string quote(std::string_view text)
         } else {
             const auto category = utf8proc_category(code_point);
             if (category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_ZL ||
-                category == UTF8PROC_CATEGORY_ZP || is_invisible(code_point))
+                category == UTF8PROC_CATEGORY_ZP || is_default_ignorable(code_point))
                 out += '?';
             else
                 out.append(reinterpret_cast<const char *>(bytes), static_cast<std::size_t>(length));
@@ -223,7 +215,7 @@ std::string_view trim(std::string_view text)
         utf8proc_ssize_t length = utf8proc_iterate(bytes + at, size - at, &code_point);
         if (length < 1)
             length = 1;
-        else if (is_white_space(code_point) || is_invisible(code_point)) {
+        else if (is_white_space(code_point) || is_default_ignorable(code_point)) {
             at += length;
             continue;
         }
