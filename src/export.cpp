@@ -113,6 +113,7 @@ QString Vardelle::ask_pdf_path()
 {
     if (services_.ask_pdf_path)
         return services_.ask_pdf_path();
+    install_icon();
     QFileDialog dialog(window, QStringLiteral("Save as PDF"));
     dialog.setObjectName("pdfDialog");
     dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -145,6 +145,7 @@ void Vardelle::edit_token()
     if (!read_conf_file())
         return;
 
+    install_icon();
     auto *dialog = new QDialog(window);
     edit_token_window = dialog;
     dialog->setObjectName("editTokenWindow");

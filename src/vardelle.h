@@ -92,6 +92,9 @@ private:
     std::string token_entry(const char *key) const;
     std::string lookup_url(const core::Address &address, std::string *shown_url) const;
     QString ask_pdf_path();
+    // Installs the window icon as every top-level window's default, once.
+    void install_icon();
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // Loads the HTTPS module and makes the client, once; throws saying why it cannot.
     core::HttpSession &https_session();
 
@@ -99,6 +102,7 @@ private:
     // Made when the user first edits the address or searches: start-up loads no TLS library.
     std::unique_ptr<core::HttpSession> http_;
     bool https_tried_ = false; // an edit has tried to load the module once
+    bool icon_installed_ = false;
 
     QWidget *window = nullptr;
     int selection = 0;

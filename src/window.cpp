@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 
 using namespace grid_cells;
 
@@ -100,8 +101,8 @@ Vardelle::~Vardelle() = default;
 void Vardelle::build_window()
 {
     window->setWindowTitle(QStringLiteral("Vardelle %1").arg(version));
-    // A missing icon file leaves the windows without an icon; nothing else changes.
-    QApplication::setWindowIcon(window_icon(QString::fromUtf8(icon)));
+    // The icon follows the first frame (install_icon).
+    window->installEventFilter(this);
     // Lets the desktop match the window to its menu entry, and so to its icon at any scale.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.vardelle.Vardelle"));
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -244,6 +245,27 @@ void Vardelle::delete_msg()
 void Vardelle::delete_result()
 {
     result->clear();
+}
+
+void Vardelle::install_icon()
+{
+    if (icon_installed_)
+        return;
+    icon_installed_ = true;
+    // A missing icon file leaves the windows without an icon; nothing else changes.
+    QApplication::setWindowIcon(window_icon(QString::fromUtf8(icon)));
+}
+
+bool Vardelle::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window's first frame does not show its icon, and decoding the 256-pixel image and
+    // handing it to the window system took a twentieth of start-up: the icon is installed right
+    // after that frame is painted. A top-level window opened before then installs it first.
+    if (watched == window && event->type() == QEvent::Paint) {
+        window->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { install_icon(); });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void Vardelle::buttons_action_state(bool state)

@@ -11,12 +11,14 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWindow>
 
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -93,6 +95,7 @@ private Q_SLOTS:
     void closing_writes_nothing();
     void main_window_takes_no_input();
     void every_dialog_is_destroyed();
+    void dialog_before_the_first_frame_has_the_icon();
 };
 
 void TestTokenDialog::opens_modal_without_waiting()
@@ -522,6 +525,20 @@ void TestTokenDialog::every_dialog_is_destroyed()
     QVERIFY(dialog);
     delete app.window();
     QVERIFY(dialog.isNull());
+}
+
+// The icon is installed after the main window's first frame; a dialog opened before then has it too.
+void TestTokenDialog::dialog_before_the_first_frame_has_the_icon()
+{
+    WorkDir dir(token_conf);
+    QApplication::setWindowIcon(QIcon());
+    const std::unique_ptr<QWidget> window = std::make_unique<MainWindow>();
+    auto *app = new Vardelle(window.get(), offline);
+    app->edit_token();
+    auto *dialog = window->findChild<QDialog *>("editTokenWindow");
+    QVERIFY(dialog);
+    QVERIFY(!dialog->windowIcon().isNull());
+    QCOMPARE(dialog->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
 }
 
 QTEST_MAIN(TestTokenDialog)

@@ -109,6 +109,13 @@ void TestWindow::startup_without_icon_file()
     const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
     AppWindow app;
     QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    // A window opened by the user takes the icon at once, so it has been read (or not) by now.
+    app.find<QRadioButton>("radioToken")->click();
+    app.find<QPushButton>("methodButton")->click();
+    QWidget *dialog = QApplication::activeModalWidget();
+    QVERIFY(dialog);
+    QVERIFY(dialog->windowIcon().isNull());
+    dialog->close();
 
     QVERIFY(QApplication::windowIcon().isNull());
     QCOMPARE(app.msg(), QString());
@@ -150,7 +157,9 @@ void TestWindow::window_layout_and_initial_state()
     QVERIFY(QTest::qWaitForWindowExposed(app.window()));
 
     QCOMPARE(app.window()->windowTitle(), "Vardelle v-1.0");
-    QVERIFY(!QApplication::windowIcon().isNull());
+    // The icon follows the first frame.
+    QTRY_VERIFY(!app.window()->windowIcon().isNull());
+    QCOMPARE(app.window()->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
     QCOMPARE(app.window()->minimumSize(), app.window()->maximumSize());
     // Screen readers see an application window named by its title.
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(app.window());
