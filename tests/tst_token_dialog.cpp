@@ -527,7 +527,8 @@ void TestTokenDialog::every_dialog_is_destroyed()
     QVERIFY(dialog.isNull());
 }
 
-// The icon is installed after the main window's first frame; a dialog opened before then has it too.
+// The icon is installed after the main window's first frame; a dialog opened before then has it
+// too.
 void TestTokenDialog::dialog_before_the_first_frame_has_the_icon()
 {
     WorkDir dir(token_conf);
