@@ -50,13 +50,17 @@ QWidget *make_bare_window()
     place(inner, new QPushButton(QStringLiteral("Edit Token"), frame), 3, 0, 3);
     place(inner, new QLabel(QStringLiteral("Search IP: "), frame), 4, 0, 1);
     auto *ip = new QLineEdit(frame);
+    ip->setObjectName("ip");
     place(inner, ip, 4, 1, 1);
     place(inner, new QPushButton(QStringLiteral("Search"), frame), 5, 0, 3);
     place(grid, frame, 1, 0, 3);
 
-    place(grid, new QLabel(window), 2, 0, 3);
+    auto *msg = new QLabel(window);
+    msg->setObjectName("msg");
+    place(grid, msg, 2, 0, 3);
 
     auto *result = new QPlainTextEdit(window);
+    result->setObjectName("result");
     result->setReadOnly(true);
     const QFontMetrics metrics(result->font());
     result->setMinimumWidth(50 * metrics.horizontalAdvance(QLatin1Char('0')));

@@ -2,6 +2,7 @@
 //
 // SPDX-License-Identifier: MIT
 
+#include "bare_window.h"
 #include "bench_main.h"
 #include "bench_server.h"
 #include "support/work_dir.h"
@@ -250,6 +251,47 @@ void BM_CurlSlow(benchmark::State &state)
     warm_gets(state, slow_path);
 }
 
+// The least a Qt program does for a later search: a bare window of the same widgets empties its
+// message line and pane and paints them, makes one libcurl GET, sets the message, puts the same
+// table in the pane, empties the entry and paints again. Only the widget changes and the GET are
+// timed; the table is made once, before.
+void BM_BareWindowSlow(benchmark::State &state)
+{
+    const std::unique_ptr<QWidget> window(make_bare_window());
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) {
+        state.SkipWithError("the bare window was not exposed");
+        return;
+    }
+    auto *ip = window->findChild<QLineEdit *>("ip");
+    auto *msg = window->findChild<QLabel *>("msg");
+    auto *result = window->findChild<QPlainTextEdit *>("result");
+    const QString table =
+        QString::fromStdString(core::result_table(core::decode_answer(recorded_answer())));
+    std::string body;
+    CURL *curl = curl_easy_init();
+    bool ok = bare_get(curl, body, slow_path);
+    for (auto _ : state) {
+        QTest::keyClicks(ip, QString::fromLatin1(slow_address));
+        QCoreApplication::processEvents();
+        const auto start = Clock::now();
+        msg->clear();
+        result->clear();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        ok = bare_get(curl, body, slow_path) && ok;
+        msg->setText(QStringLiteral("Request ok."));
+        result->setPlainText(table);
+        ip->clear();
+        QCoreApplication::processEvents();
+        state.SetIterationTime(seconds_since(start));
+        if (!ok) {
+            state.SkipWithError("a later GET failed");
+            break;
+        }
+    }
+    curl_easy_cleanup(curl);
+}
+
 // The program's own HTTPS client alone, without the window: what the client adds to a bare GET.
 void BM_ClientFirst(benchmark::State &state)
 {
@@ -296,6 +338,7 @@ BENCHMARK(BM_ClientFirst)->UseManualTime()->MinTime(1)->Unit(benchmark::kMicrose
 BENCHMARK(BM_ClientWarm)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchSlow)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlSlow)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareWindowSlow)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -350,6 +350,10 @@ int main(int argc, char **argv)
                 find(times, "BM_CurlWarm"), NAN, duration);
     table.ratio("Lookup, later search, service answering in 20 ms", find(times, "BM_SearchSlow"),
                 find(times, "BM_CurlSlow"), 1.05, duration);
+    table.ratio("Lookup, later search at 20 ms, by a bare window making the same changes",
+                find(times, "BM_BareWindowSlow"), find(times, "BM_CurlSlow"), NAN, duration);
+    table.ratio("Lookup, later search at 20 ms, against that bare window",
+                find(times, "BM_SearchSlow"), find(times, "BM_BareWindowSlow"), NAN, duration);
     {
         const auto ours = counters["BM_SearchWarm"].find("new_connections");
         const auto bare = counters["BM_CurlWarm"].find("new_connections");
