@@ -10,8 +10,10 @@
 
 #include <curl/curl.h>
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -252,9 +254,9 @@ void BM_CurlSlow(benchmark::State &state)
 }
 
 // The least a Qt program does for a later search: a bare window of the same widgets empties its
-// message line and pane and paints them, makes one libcurl GET, sets the message, puts the same
-// table in the pane, empties the entry and paints again. Only the widget changes and the GET are
-// timed; the table is made once, before.
+// message line and pane and paints them, makes one libcurl GET, sets the message in green, puts the
+// same table in the fixed-width, unwrapped pane, empties the entry and paints again. Only the
+// widget changes and the GET are timed; the table is made once, before.
 void BM_BareWindowSlow(benchmark::State &state)
 {
     const std::unique_ptr<QWidget> window(make_bare_window());
@@ -266,6 +268,11 @@ void BM_BareWindowSlow(benchmark::State &state)
     auto *ip = window->findChild<QLineEdit *>("ip");
     auto *msg = window->findChild<QLabel *>("msg");
     auto *result = window->findChild<QPlainTextEdit *>("result");
+    // The pane and message line as the program has them: fixed-width, not wrapped, in green.
+    result->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    result->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QPalette green = msg->palette();
+    green.setColor(QPalette::WindowText, QColor("green"));
     const QString table =
         QString::fromStdString(core::result_table(core::decode_answer(recorded_answer())));
     std::string body;
@@ -279,6 +286,7 @@ void BM_BareWindowSlow(benchmark::State &state)
         result->clear();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         ok = bare_get(curl, body, slow_path) && ok;
+        msg->setPalette(green);
         msg->setText(QStringLiteral("Request ok."));
         result->setPlainText(table);
         ip->clear();

@@ -17,35 +17,52 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSysInfo>
 #include <QTimer>
+
+#include <png.h>
 
 using namespace grid_cells;
 
 namespace {
 
-// The window icon, read by Qt's own PNG reader. A QIcon made from a file name first offers the file
-// to every image format plugin, and loading them all (the JPEG one brings libjpeg) took longer
-// than building the rest of the window. A file that is absent or cannot be read gives no icon, and
-// is not handed to the reader, which would warn about it.
+// The window icon, read with libpng's simplified interface. Qt's own PNG reader lets libpng print
+// a damaged file's error on standard error, past the program's message handler; the simplified
+// interface keeps the error to itself. A file that is absent, unreadable, damaged, not a PNG or
+// larger than any icon needs gives no icon, and nothing is said about it.
 QIcon window_icon(const QString &path)
 {
+    constexpr qint64 max_file_size = 4 << 20;
+    constexpr png_uint_32 max_side = 1024;
     if (!QFileInfo(path).isFile())
         return {};
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.size() > max_file_size)
         return {};
-    QImageReader reader(&file, "png");
-    reader.setAutoDetectImageFormat(false);
-    QImage image = reader.read();
-    if (image.isNull())
+    const QByteArray bytes = file.read(max_file_size + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > max_file_size)
+        return {};
+
+    png_image png = {};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.constData(), std::size_t(bytes.size())))
+        return {};
+    const auto free_png = qScopeGuard([&png] { png_image_free(&png); });
+    if (png.width == 0 || png.height == 0 || png.width > max_side || png.height > max_side)
+        return {};
+    // QImage::Format_ARGB32 holds one 32-bit 0xAARRGGBB value per pixel, in the machine's order.
+    png.format = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    QImage image(int(png.width), int(png.height), QImage::Format_ARGB32);
+    if (image.isNull() || !png_image_finish_read(&png, nullptr, image.bits(),
+                                                 png_int_32(image.bytesPerLine()), nullptr))
         return {};
     return QIcon(QPixmap::fromImage(std::move(image)));
 }

@@ -7,6 +7,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,7 +31,8 @@ private Q_SLOTS:
     void startup_selects_stored_method();
     void startup_without_settings_file();
     void startup_after_a_failed_read_is_free();
-    void startup_without_icon_file();
+    void startup_without_usable_icon_data();
+    void startup_without_usable_icon();
     void qt_messages_stay_off_the_console();
     void window_layout_and_initial_state();
     void escape_closes_from_the_address_entry();
@@ -98,42 +102,129 @@ void record_message(QtMsgType, const QMessageLogContext &, const QString &text)
 {
     messages << text;
 }
+
+// What the process writes on its standard error while it lives.
+class CapturedStderr
+{
+public:
+    CapturedStderr()
+    {
+        if (!file_.open())
+            qFatal("no temporary file for standard error");
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        if (saved_ < 0 || ::dup2(file_.handle(), STDERR_FILENO) < 0)
+            qFatal("standard error cannot be captured");
+    }
+    ~CapturedStderr() { restore(); }
+    CapturedStderr(const CapturedStderr &) = delete;
+    CapturedStderr &operator=(const CapturedStderr &) = delete;
+
+    QByteArray text()
+    {
+        restore();
+        file_.seek(0);
+        return file_.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+QByteArray icon_bytes()
+{
+    QFile file(QStringLiteral(VARDELLE_SOURCE_DIR "/files/nuevo-logo-3.png"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("no icon in the source tree");
+    return file.readAll();
+}
+
+QByteArray png_of_size(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 } // namespace
 
-void TestWindow::startup_without_icon_file()
+void TestWindow::startup_without_usable_icon_data()
 {
+    // Empty: no file at all; "folder": a folder of that name.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("folder");
+    const QByteArray whole = icon_bytes();
+    QByteArray damaged = whole;
+    for (qsizetype i = 200; i < 208; ++i)
+        damaged[i] = char(~damaged[i]);
+    QTest::addRow("absent") << QByteArray() << false;
+    QTest::addRow("a folder") << QByteArray() << true;
+    QTest::addRow("not an image") << QByteArray("[token]\nid = \n") << false;
+    QTest::addRow("truncated") << whole.left(3000) << false;
+    QTest::addRow("damaged image data") << damaged << false;
+    QTest::addRow("signature only") << whole.left(8) << false;
+    QTest::addRow("larger than an icon") << png_of_size(2048, 16) << false;
+}
+
+// A missing, unreadable or damaged icon gives windows without an icon and nothing else: no message
+// and nothing on standard error, where the PNG library would report a damaged file itself.
+void TestWindow::startup_without_usable_icon()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, folder);
     WorkDir dir;
-    QVERIFY(QFile::remove(QDir(dir.path()).filePath("files/nuevo-logo-3.png")));
+    const QString path = QDir(dir.path()).filePath("files/nuevo-logo-3.png");
+    QVERIFY(QFile::remove(path));
+    if (folder)
+        QVERIFY(QDir().mkdir(path));
+    if (!bytes.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
     messages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(record_message);
     const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
-    AppWindow app;
-    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
-    // A window opened by the user takes the icon at once, so it has been read (or not) by now.
-    app.find<QRadioButton>("radioToken")->click();
-    app.find<QPushButton>("methodButton")->click();
-    QWidget *dialog = QApplication::activeModalWidget();
-    QVERIFY(dialog);
-    QVERIFY(dialog->windowIcon().isNull());
-    dialog->close();
-
-    QVERIFY(QApplication::windowIcon().isNull());
-    QCOMPARE(app.msg(), QString());
+    CapturedStderr captured;
+    {
+        AppWindow app;
+        QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+        // A window opened by the user takes the icon at once, so it has been read (or not) by now.
+        app.find<QRadioButton>("radioToken")->click();
+        app.find<QPushButton>("methodButton")->click();
+        QWidget *dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        QVERIFY(dialog->windowIcon().isNull());
+        dialog->close();
+        QVERIFY(QApplication::windowIcon().isNull());
+        QCOMPARE(app.msg(), QString());
+    }
+    QCOMPARE(captured.text(), QByteArray());
     // The offscreen platform has warnings of its own; none may be about the icon.
     for (const QString &text : messages)
-        QVERIFY2(!text.contains("nuevo-logo") && !text.contains("QIODevice"), qPrintable(text));
+        QVERIFY2(!text.contains("nuevo-logo") && !text.contains("QIODevice") &&
+                     !text.contains("png", Qt::CaseInsensitive),
+                 qPrintable(text));
 }
 
 // The program writes nothing to a console, and neither do Qt's own warnings.
 void TestWindow::qt_messages_stay_off_the_console()
 {
-    QTemporaryFile captured;
-    QVERIFY(captured.open());
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    QVERIFY(saved >= 0);
-    QVERIFY(::dup2(captured.handle(), STDERR_FILENO) >= 0);
     const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    CapturedStderr captured;
     {
         Vardelle::keep_messages_off_console();
         qDebug("a debug message");
@@ -143,11 +234,7 @@ void TestWindow::qt_messages_stay_off_the_console()
         absent.peek(1); // Qt warns that the device is not open
         qInstallMessageHandler(previous);
     }
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    captured.seek(0);
-    QCOMPARE(captured.readAll(), QByteArray());
+    QCOMPARE(captured.text(), QByteArray());
 }
 
 void TestWindow::window_layout_and_initial_state()
@@ -158,7 +245,7 @@ void TestWindow::window_layout_and_initial_state()
 
     QCOMPARE(app.window()->windowTitle(), "Vardelle v-1.0");
     // The icon follows the first frame.
-    QTRY_VERIFY(!app.window()->windowIcon().isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!app.window()->windowIcon().isNull(), 2000);
     QCOMPARE(app.window()->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
     QCOMPARE(app.window()->minimumSize(), app.window()->maximumSize());
     // Screen readers see an application window named by its title.
