@@ -60,6 +60,9 @@ QIcon window_icon(const QString &path)
         return {};
     // QImage::Format_ARGB32 holds one 32-bit 0xAARRGGBB value per pixel, in the machine's order.
     png.format = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    // 16-bit samples are sRGB, as every viewer takes them, not linear light. (A gamma the file
+    // declares is applied.)
+    png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     QImage image(int(png.width), int(png.height), QImage::Format_ARGB32);
     if (image.isNull() || !png_image_finish_read(&png, nullptr, image.bits(),
                                                  png_int_32(image.bytesPerLine()), nullptr))

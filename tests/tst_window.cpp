@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QIcon>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -18,7 +19,9 @@
 #include <QScrollBar>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -33,6 +36,8 @@ private Q_SLOTS:
     void startup_after_a_failed_read_is_free();
     void startup_without_usable_icon_data();
     void startup_without_usable_icon();
+    void icon_keeps_its_colours_data();
+    void icon_keeps_its_colours();
     void qt_messages_stay_off_the_console();
     void window_layout_and_initial_state();
     void escape_closes_from_the_address_entry();
@@ -218,6 +223,65 @@ void TestWindow::startup_without_usable_icon()
         QVERIFY2(!text.contains("nuevo-logo") && !text.contains("QIODevice") &&
                      !text.contains("png", Qt::CaseInsensitive),
                  qPrintable(text));
+}
+
+void TestWindow::icon_keeps_its_colours_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // Reddish, half-transparent and opaque corners over a gradient, in several PNG layouts.
+    QImage colours(24, 16, QImage::Format_ARGB32);
+    for (int y = 0; y < colours.height(); ++y)
+        for (int x = 0; x < colours.width(); ++x)
+            colours.setPixel(x, y, qRgba(10 * x, 15 * y, 200 - 5 * x, x < 4 ? 128 : 255));
+    const auto png = [](const QImage &image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    QTest::addRow("as shipped") << icon_bytes();
+    QTest::addRow("8 bits a channel") << png(colours);
+    QTest::addRow("16 bits a channel") << png(colours.convertToFormat(QImage::Format_RGBA64));
+    QTest::addRow("grey") << png(colours.convertToFormat(QImage::Format_Grayscale8));
+    QTest::addRow("palette") << png(colours.convertToFormat(QImage::Format_Indexed8));
+}
+
+// The icon shows the colours and transparency that Qt's own reader finds in the file.
+void TestWindow::icon_keeps_its_colours()
+{
+    QFETCH(QByteArray, bytes);
+    WorkDir dir;
+    QFile file(QDir(dir.path()).filePath("files/nuevo-logo-3.png"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    const QImage expected = QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(!expected.isNull());
+    QApplication::setWindowIcon(QIcon()); // the icon of an earlier row
+
+    AppWindow app;
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    QTRY_VERIFY_WITH_TIMEOUT(!app.window()->windowIcon().isNull(), 2000);
+    const QIcon icon = QApplication::windowIcon();
+    const QImage shown = icon.pixmap(icon.availableSizes().value(0))
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(shown.size(), expected.size());
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb a = shown.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            const int apart =
+                std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            // Transparent pixels have no colour to keep; 16-bit samples may round either way.
+            if (qAlpha(b) > 0 && apart > 2)
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3, not %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(a, 8, 16)
+                                     .arg(b, 8, 16)));
+        }
 }
 
 // The program writes nothing to a console, and neither do Qt's own warnings.
