@@ -279,7 +279,7 @@ void Vardelle::install_icon()
 bool Vardelle::eventFilter(QObject *watched, QEvent *event)
 {
     // The window's first frame does not show its icon, and decoding the 256-pixel image and
-    // handing it to the window system took a twentieth of start-up: the icon is installed right
+    // handing it to the window system took about 6 % of start-up: the icon is installed right
     // after that frame is painted. A top-level window opened before then installs it first.
     if (watched == window && event->type() == QEvent::Paint) {
         window->removeEventFilter(this);
