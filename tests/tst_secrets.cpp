@@ -3,17 +3,12 @@
 // SPDX-License-Identifier: MIT
 
 #include "support/app_window.h"
+#include "support/captured_output.h"
 #include "support/local_socket.h"
 #include "support/pdf_text.h"
 #include "support/test_server.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,7 +19,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -87,56 +81,6 @@ QString token_shown()
     return found.join('\n');
 }
 
-// Sends what the process writes to its standard output and error into a file until finish();
-// then shows it as it would have been shown, tokens hidden, and returns it.
-class CapturedOutput
-{
-public:
-    explicit CapturedOutput(const QString &path) : path_(path)
-    {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        saved_out_ = ::dup(1);
-        saved_err_ = ::dup(2);
-        const int fd =
-            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (saved_out_ < 0 || saved_err_ < 0 || fd < 0)
-            qFatal("cannot capture the standard output");
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        ::close(fd);
-    }
-    ~CapturedOutput() { finish(); }
-    CapturedOutput(const CapturedOutput &) = delete;
-    CapturedOutput &operator=(const CapturedOutput &) = delete;
-
-    QByteArray finish()
-    {
-        if (saved_out_ >= 0) {
-            std::fflush(stdout);
-            std::fflush(stderr);
-            ::dup2(saved_out_, 1);
-            ::dup2(saved_err_, 2);
-            ::close(saved_out_);
-            ::close(saved_err_);
-            saved_out_ = saved_err_ = -1;
-            QFile file(path_);
-            if (file.open(QIODevice::ReadOnly))
-                captured_ = file.readAll();
-            const QByteArray shown = without_tokens(QString::fromUtf8(captured_)).toUtf8();
-            std::fwrite(shown.constData(), 1, std::size_t(shown.size()), stdout);
-            std::fflush(stdout);
-        }
-        return captured_;
-    }
-
-private:
-    QString path_;
-    int saved_out_ = -1;
-    int saved_err_ = -1;
-    QByteArray captured_;
-};
-
 QByteArray read_all(const QString &path)
 {
     QFile file(path);
@@ -190,7 +134,10 @@ void TestSecrets::token_never_shows()
     LocalSocket refusing(false);
     LocalSocket silent(true);
 
-    CapturedOutput output(dir.path() + "/output.txt");
+    // What was printed is shown after, tokens hidden.
+    CapturedOutput output(true, [](const QByteArray &printed) {
+        return without_tokens(QString::fromUtf8(printed)).toUtf8();
+    });
     {
         AppWindow app(services);
         const auto act = [&app, &seen](const char *what) {

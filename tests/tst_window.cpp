@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "support/app_window.h"
+#include "support/captured_output.h"
 #include "support/work_dir.h"
 
 #include <QAccessible>
@@ -17,13 +18,9 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScrollBar>
-#include <QTemporaryFile>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-
-#include <unistd.h>
 
 class TestWindow : public QObject
 {
@@ -108,45 +105,6 @@ void record_message(QtMsgType, const QMessageLogContext &, const QString &text)
     messages << text;
 }
 
-// What the process writes on its standard error while it lives.
-class CapturedStderr
-{
-public:
-    CapturedStderr()
-    {
-        if (!file_.open())
-            qFatal("no temporary file for standard error");
-        std::fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        if (saved_ < 0 || ::dup2(file_.handle(), STDERR_FILENO) < 0)
-            qFatal("standard error cannot be captured");
-    }
-    ~CapturedStderr() { restore(); }
-    CapturedStderr(const CapturedStderr &) = delete;
-    CapturedStderr &operator=(const CapturedStderr &) = delete;
-
-    QByteArray text()
-    {
-        restore();
-        file_.seek(0);
-        return file_.readAll();
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-    }
-
-    QTemporaryFile file_;
-    int saved_ = -1;
-};
-
 QByteArray icon_bytes()
 {
     QFile file(QStringLiteral(VARDELLE_SOURCE_DIR "/files/nuevo-logo-3.png"));
@@ -155,15 +113,20 @@ QByteArray icon_bytes()
     return file.readAll();
 }
 
-QByteArray png_of_size(int width, int height)
+QByteArray png_bytes(const QImage &image)
 {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(Qt::darkGreen);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+QByteArray png_of_size(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::darkGreen);
+    return png_bytes(image);
 }
 } // namespace
 
@@ -203,7 +166,7 @@ void TestWindow::startup_without_usable_icon()
     messages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(record_message);
     const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
-    CapturedStderr captured;
+    CapturedOutput captured;
     {
         AppWindow app;
         QVERIFY(QTest::qWaitForWindowExposed(app.window()));
@@ -217,7 +180,7 @@ void TestWindow::startup_without_usable_icon()
         QVERIFY(QApplication::windowIcon().isNull());
         QCOMPARE(app.msg(), QString());
     }
-    QCOMPARE(captured.text(), QByteArray());
+    QCOMPARE(captured.finish(), QByteArray());
     // The offscreen platform has warnings of its own; none may be about the icon.
     for (const QString &text : messages)
         QVERIFY2(!text.contains("nuevo-logo") && !text.contains("QIODevice") &&
@@ -233,18 +196,11 @@ void TestWindow::icon_keeps_its_colours_data()
     for (int y = 0; y < colours.height(); ++y)
         for (int x = 0; x < colours.width(); ++x)
             colours.setPixel(x, y, qRgba(10 * x, 15 * y, 200 - 5 * x, x < 4 ? 128 : 255));
-    const auto png = [](const QImage &image) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    };
     QTest::addRow("as shipped") << icon_bytes();
-    QTest::addRow("8 bits a channel") << png(colours);
-    QTest::addRow("16 bits a channel") << png(colours.convertToFormat(QImage::Format_RGBA64));
-    QTest::addRow("grey") << png(colours.convertToFormat(QImage::Format_Grayscale8));
-    QTest::addRow("palette") << png(colours.convertToFormat(QImage::Format_Indexed8));
+    QTest::addRow("8 bits a channel") << png_bytes(colours);
+    QTest::addRow("16 bits a channel") << png_bytes(colours.convertToFormat(QImage::Format_RGBA64));
+    QTest::addRow("grey") << png_bytes(colours.convertToFormat(QImage::Format_Grayscale8));
+    QTest::addRow("palette") << png_bytes(colours.convertToFormat(QImage::Format_Indexed8));
 }
 
 // The icon shows the colours and transparency that Qt's own reader finds in the file.
@@ -288,7 +244,7 @@ void TestWindow::icon_keeps_its_colours()
 void TestWindow::qt_messages_stay_off_the_console()
 {
     const QtMessageHandler previous = qInstallMessageHandler(nullptr);
-    CapturedStderr captured;
+    CapturedOutput captured;
     {
         Vardelle::keep_messages_off_console();
         qDebug("a debug message");
@@ -298,7 +254,7 @@ void TestWindow::qt_messages_stay_off_the_console()
         absent.peek(1); // Qt warns that the device is not open
         qInstallMessageHandler(previous);
     }
-    QCOMPARE(captured.text(), QByteArray());
+    QCOMPARE(captured.finish(), QByteArray());
 }
 
 void TestWindow::window_layout_and_initial_state()
