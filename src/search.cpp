@@ -110,27 +110,14 @@ core::HttpSession &Vardelle::https_session()
     return *http_;
 }
 
-std::string Vardelle::token_entry(const char *key) const
-{
-    if (!token_config)
-        throw std::runtime_error(std::string("Config file not exists: ") + conf);
-    if (!token_config->has_section("token"))
-        throw std::runtime_error("the settings have no section \"token\"");
-    const std::string *value = token_config->value("token", key);
-    if (!value)
-        throw std::runtime_error(std::string("the settings have no entry \"") + key +
-                                 "\" in section \"token\"");
-    return *value;
-}
-
 std::string Vardelle::lookup_url(const core::Address &address, std::string *shown_url) const
 {
     const std::string base = services_.base_url + '/' + address.text + '/';
-    if (token_entry("use") != "True") {
+    if (token_config.method() != core::Method::Token) {
         *shown_url = base + "json";
         return *shown_url;
     }
-    const std::string id = token_entry("id");
+    const std::string id = token_config.token();
     if (id.empty())
         throw std::runtime_error("Your Token ID is empty.");
     *shown_url = base + "?token=***";
@@ -148,10 +135,9 @@ void Vardelle::search_ip(const QString &text)
         const core::Address address = core::parse_address(core::trim(typed));
         if (!core::is_public(address))
             throw std::runtime_error("The IP is not public: " + address.text);
-        // A file read only in part may hold a method or token that the window does not show.
-        if (!read_conf_file() && token_config && !token_config->complete())
-            throw std::runtime_error(
-                "the settings file could not be read whole, so nothing was sent");
+        // A missing file leaves the settings read before in force; a file read only in part
+        // stops the lookup with its reason (lookup_url).
+        read_conf_file();
         std::string shown_url;
         const std::string target = lookup_url(address, &shown_url);
         hold.emplace();

@@ -5,68 +5,22 @@
 #include "vardelle.h"
 
 #include "grid_cells.h"
-#include "save_file.h"
 
 #include <QDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
+#include <QValidator>
 
-#include <stdexcept>
-
-#include <sys/stat.h>
+#include <functional>
+#include <limits>
 
 using namespace grid_cells;
 
 namespace {
-
-constexpr qint64 max_conf_size = 1 << 20;
-
-std::runtime_error conf_missing()
-{
-    return std::runtime_error(std::string("Config file not exists: ") + Vardelle::conf);
-}
-
-std::runtime_error file_error(const QFileDevice &file)
-{
-    return std::runtime_error(file.errorString().toStdString());
-}
-
-// True when the file already holds exactly these bytes and is readable by its owner only: writing
-// it again would change nothing.
-bool already_saved(const QString &path, const std::string &bytes)
-{
-    struct stat status = {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        (status.st_mode & 07777) != 0600 || status.st_size != off_t(bytes.size()))
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray held = file.read(qint64(bytes.size()) + 1);
-    return file.error() == QFileDevice::NoError &&
-           std::string_view(held.constData(), std::size_t(held.size())) == bytes;
-}
-
-// Replaces the settings file in one step: a failed write leaves the old content whole. A symbolic
-// link is written through, so the link itself stays. A file that already holds the document and
-// is owner-only is left untouched.
-void write_settings(const core::IniDocument &document)
-{
-    const QFileInfo info(QString::fromUtf8(Vardelle::conf));
-    if (!info.isFile())
-        throw conf_missing();
-    const QString path = info.canonicalFilePath();
-    const std::string bytes = document.serialize();
-    if (already_saved(path, bytes))
-        return;
-    // Without the fallback a writable file in a read-only folder could not be saved at all.
-    save_file(path, bytes, {.owner_only = true, .direct_write_fallback = true});
-}
 
 // A token copied from a terminal or a web page often brings its line break along: line breaks at
 // the very start and end are dropped, and everything else is kept as typed.
@@ -79,24 +33,32 @@ std::string without_outer_line_breaks(const QString &typed)
     return text.substr(first, text.find_last_not_of("\r\n") - first + 1);
 }
 
+// Refuses an edit that makes the text longer than limit, and tells whoever asked.
+class LengthLimit : public QValidator
+{
+public:
+    LengthLimit(std::size_t limit, QObject *parent, std::function<void()> refused)
+        : QValidator(parent), limit_(limit), refused_(std::move(refused))
+    {}
+    State validate(QString &input, int &) const override
+    {
+        if (std::size_t(input.size()) <= limit_)
+            return Acceptable;
+        refused_();
+        return Invalid;
+    }
+
+private:
+    std::size_t limit_;
+    std::function<void()> refused_;
+};
+
 } // namespace
 
 bool Vardelle::read_conf_file()
 {
     try {
-        const QString path = QString::fromUtf8(conf);
-        if (!QFileInfo(path).isFile())
-            throw conf_missing();
-        token_config.emplace();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw file_error(file);
-        if (file.size() > max_conf_size)
-            throw std::runtime_error("the file is larger than 1 MiB");
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw file_error(file);
-        token_config->read(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        token_config.load();
         return true;
     } catch (const std::exception &error) {
         show_failure("Problem reading config file:\n%1", error);
@@ -107,19 +69,16 @@ bool Vardelle::read_conf_file()
 void Vardelle::update_token(const std::string &id, const std::string &use, bool delete_token)
 {
     try {
-        if (!token_config)
-            throw conf_missing();
-        if (!token_config->complete())
-            throw std::runtime_error("the file could not be read whole, so it is left as it is");
+        core::SettingsChange change;
         if (delete_token)
-            token_config->set("token", "id", "");
+            change.token = std::string();
         if (!id.empty())
-            token_config->set("token", "id", id);
+            change.token = id;
         if (!use.empty()) {
-            token_config->set("token", "use", use);
+            change.use = use;
             delete_msg();
         }
-        write_settings(*token_config);
+        token_config.save(change);
         if (!id.empty())
             show_msg(QStringLiteral("Token updated."), "green");
         if (delete_token)
@@ -135,9 +94,9 @@ void Vardelle::search_method()
 {
     if (!read_conf_file())
         return;
-    const bool token_mode = selection == 1;
-    methodButton->setEnabled(token_mode);
-    update_token({}, token_mode ? "True" : "False");
+    const auto method = core::Method(selection);
+    methodButton->setEnabled(method == core::Method::Token);
+    update_token({}, core::SettingsFile::use_value(method));
 }
 
 void Vardelle::edit_token()
@@ -160,10 +119,8 @@ void Vardelle::edit_token()
     };
 
     // A file without a stored token shows an empty field.
-    const std::string *stored = token_config->value("token", "id");
     auto *old_label = plain_label(QStringLiteral("Old Token"), dialog);
-    auto *old_token =
-        new QLineEdit(QString::fromStdString(stored ? *stored : std::string()), dialog);
+    auto *old_token = new QLineEdit(QString::fromStdString(token_config.token_or_empty()), dialog);
     old_token->setObjectName("oldToken");
     old_token->setReadOnly(true);
     old_token->setEchoMode(QLineEdit::Password);
@@ -183,6 +140,15 @@ void Vardelle::edit_token()
     auto *new_label = plain_label(QStringLiteral("New Token"), dialog);
     auto *new_token = new QLineEdit(dialog);
     new_token->setObjectName("newToken");
+    // An entry cuts a paste past its length limit without a word (and slowly, for a long one):
+    // instead, an edit that makes the text longer than the settings file can hold is refused, and
+    // the message line says so.
+    new_token->setMaxLength(std::numeric_limits<int>::max());
+    new_token->setValidator(new LengthLimit(core::SettingsFile::max_size, new_token, [this] {
+        show_msg(QStringLiteral("Problem updating Token:\nthe text is longer than the settings "
+                                "file can hold (1 MiB)"),
+                 "red");
+    }));
     new_label->setBuddy(new_token);
     pad(new_label, 1, 1, 1, 0, 0, 0);
     pad(new_token, 1, 2, 1, 10, 5, 10);

@@ -6,9 +6,9 @@
 
 #include "core/https_get.h"
 #include "core/https_module.h"
-#include "core/ini_document.h"
 #include "core/ip_address.h"
 #include "core/result_table.h"
+#include "core/settings_file.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,7 +16,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 class QButtonGroup;
@@ -36,7 +35,7 @@ class Vardelle : public QObject
 public:
     static constexpr const char *version = "v-1.0";
     static constexpr const char *icon = "files/nuevo-logo-3.png";
-    static constexpr const char *conf = "files/conf.ini";
+    static constexpr const char *conf = core::SettingsFile::path;
     static constexpr const char *url = "https://ipinfo.io";
 
     // What the program reaches outside itself; tests point these at local stand-ins.
@@ -89,7 +88,6 @@ private:
     void show_msg(const QString &text, const char *colour);
     // Shows a failure in red: the format's "%1" becomes the error's text.
     void show_failure(const char *format, const std::exception &error);
-    std::string token_entry(const char *key) const;
     std::string lookup_url(const core::Address &address, std::string *shown_url) const;
     QString ask_pdf_path();
     // Installs the window icon as every top-level window's default, once.
@@ -114,7 +112,7 @@ private:
     QPushButton *btnCopy = nullptr;
     QPushButton *btnClear = nullptr;
     QPushButton *btnPDF = nullptr;
-    std::optional<core::IniDocument> token_config;
+    core::SettingsFile token_config;
     QPointer<QDialog> edit_token_window;
     core::HttpResponse request;
     core::Json json_val;

@@ -107,10 +107,15 @@ Vardelle::Vardelle(QWidget *window, Services services)
     build_window();
     // A file that cannot be read selects Free mode, whatever was read before the failure, and
     // nothing is written back.
-    const bool read = read_conf_file();
-    const std::string *use = read ? token_config->value("token", "use") : nullptr;
-    const bool token_mode = use && *use == "True";
-    radios->button(token_mode ? 1 : 2)->setChecked(true);
+    auto method = core::Method::Free;
+    if (read_conf_file()) {
+        try {
+            method = token_config.method();
+        } catch (const std::exception &) {
+            // No method stored: Free, and the switch that follows says what is missing.
+        }
+    }
+    radios->button(int(method))->setChecked(true);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] { close_window(); });
@@ -188,8 +193,15 @@ void Vardelle::build_window()
     // Tab follows the reading order. The side scroll bar takes no focus: the arrow keys scroll the
     // result pane, and the bar follows it.
     auto *search = window->findChild<QPushButton *>(QStringLiteral("btnSearch"));
-    const QWidgetList order{radios->button(1), radios->button(2), methodButton, ip, search, result,
-                            btnCopy,           btnClear,          btnPDF};
+    const QWidgetList order{radios->button(int(core::Method::Token)),
+                            radios->button(int(core::Method::Free)),
+                            methodButton,
+                            ip,
+                            search,
+                            result,
+                            btnCopy,
+                            btnClear,
+                            btnPDF};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
     scroll->setFocusPolicy(Qt::NoFocus);
@@ -211,8 +223,8 @@ QWidget *Vardelle::build_search_frame()
     auto *free = new QRadioButton(QStringLiteral("Free"), frame);
     token->setObjectName("radioToken");
     free->setObjectName("radioFree");
-    radios->addButton(token, 1);
-    radios->addButton(free, 2);
+    radios->addButton(token, int(core::Method::Token));
+    radios->addButton(free, int(core::Method::Free));
     place(grid, token, 2, 0, 1, centred, {});
     place(grid, free, 2, 1, 1, centred, {});
     connect(radios, &QButtonGroup::idToggled, this, [this](int id, bool checked) {

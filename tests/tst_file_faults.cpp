@@ -43,8 +43,10 @@ enum class Fault {
     Unreadable,
     Unparsable,
     TooLarge,
+    NeverEnds,
     ReadOnlyFile,
     ReadOnlyFolder,
+    ReadOnlyFolderPartWrite,
     ReadOnlyFolderAndFile,
     Link,
     PartWrite,
@@ -197,10 +199,16 @@ void apply(const WorkDir &dir, Fault fault)
         write_bytes(conf, token_conf + "# " + QByteArray(1 << 20, 'x') + "\n");
         set_mode(conf, unwritten);
         break;
+    case Fault::NeverEnds:
+        // Reports size 0 and reads on for far more than any settings file holds.
+        QVERIFY(QFile::remove(conf));
+        fs::create_symlink("/proc/self/pagemap", conf.toStdString());
+        break;
     case Fault::ReadOnlyFile:
         set_mode(conf, read_only);
         break;
     case Fault::ReadOnlyFolder:
+    case Fault::ReadOnlyFolderPartWrite:
         set_mode(conf, unwritten);
         set_mode(files, read_only_folder);
         break;
@@ -259,15 +267,23 @@ void TestFileFaults::refused_for_the_whole_session_data()
 {
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<QString>("reason");
-    QTest::addRow("missing") << Fault::Missing << missing;
-    QTest::addRow("a folder in its place") << Fault::Directory << missing;
+    QTest::addColumn<QString>("search"); // what a lookup says: it sends nothing
+    const QString searching = "Error searching the IP:\n";
+    const QString too_large = "the file is larger than 1 MiB";
+    QTest::addRow("missing") << Fault::Missing << missing << searching + missing;
+    QTest::addRow("a folder in its place") << Fault::Directory << missing << searching + missing;
     // Opening a FIFO for reading would wait for a writer for ever; it is no settings file.
-    QTest::addRow("a FIFO in its place") << Fault::Fifo << missing;
-    QTest::addRow("a link to nothing") << Fault::DanglingLink << missing;
-    QTest::addRow("unreadable") << Fault::Unreadable << "Permission denied";
-    QTest::addRow("unparsable") << Fault::Unparsable
-                                << "line 2: expected \"key = value\" or \"[section]\"";
-    QTest::addRow("larger than 1 MiB") << Fault::TooLarge << "the file is larger than 1 MiB";
+    QTest::addRow("a FIFO in its place") << Fault::Fifo << missing << searching + missing;
+    QTest::addRow("a link to nothing") << Fault::DanglingLink << missing << searching + missing;
+    QTest::addRow("unreadable") << Fault::Unreadable << "Permission denied"
+                                << searching + "files/conf.ini: Permission denied";
+    const QString unparsable = "line 2: expected \"key = value\" or \"[section]\"";
+    QTest::addRow("unparsable") << Fault::Unparsable << unparsable
+                                << searching + "files/conf.ini: " + unparsable;
+    QTest::addRow("larger than 1 MiB")
+        << Fault::TooLarge << too_large << searching + "files/conf.ini: " + too_large;
+    QTest::addRow("reports size 0 and never ends")
+        << Fault::NeverEnds << too_large << searching + "files/conf.ini: " + too_large;
 }
 
 // A file that cannot be read at start-up stays as it is through every action of the session:
@@ -276,6 +292,7 @@ void TestFileFaults::refused_for_the_whole_session()
 {
     QFETCH(Fault, fault);
     QFETCH(QString, reason);
+    QFETCH(QString, search);
     WorkDir dir(token_conf, reachable_parent);
     apply(dir, fault);
     const auto before = snapshot(dir);
@@ -296,6 +313,7 @@ void TestFileFaults::refused_for_the_whole_session()
         seen << QString::number(app.window()->findChildren<QDialog *>().size());
         QTest::keyClicks(app.find<QLineEdit>("ip"), "8.8.8.8");
         app.find<QPushButton>("btnSearch")->click();
+        seen << app.msg();
         app.find<QRadioButton>("radioToken")->click();
         seen << app.msg();
         return seen;
@@ -303,7 +321,8 @@ void TestFileFaults::refused_for_the_whole_session()
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
 
     const QString shown = read_problem + reason;
-    QCOMPARE(run.seen, QStringList({shown, "free", shown, "no edit", shown, shown, "0", shown}));
+    QCOMPARE(run.seen,
+             QStringList({shown, "free", shown, "no edit", shown, shown, "0", search, shown}));
     QCOMPARE(lines(snapshot(dir)), lines(before));
 }
 
@@ -311,13 +330,20 @@ void TestFileFaults::writes_keep_the_file_whole_data()
 {
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<Action>("action");
-    QTest::addColumn<QString>("shown");      // "%FILE%": the settings file's full path
+    QTest::addColumn<QString>("shown");
     QTest::addColumn<QByteArray>("written"); // the new content; null when nothing may change
 
     const QByteArray switched = "[token]\nid = abc\nuse = False\n";
     const QByteArray updated = "[token]\nid = n3w-T0k\nuse = True\n";
-    const QString not_writable = update_problem + "Existing file %FILE% is not writable";
-    const QString too_large = update_problem + "File too large";
+    const QString not_writable =
+        update_problem + "the file cannot be written, so it is left as it is: Permission denied";
+    const QString unreadable = update_problem + "the file could not be read again, so it is left "
+                                                "as it is: Permission denied";
+    const QString too_large = update_problem + "the new settings could not be written, so the "
+                                               "file is left as it is: File too large";
+    const QString no_new_file = update_problem + "no new file can be made in the folder \"files\", "
+                                                 "so the settings file is left as it is: "
+                                                 "Permission denied";
     const QString gone = update_problem + missing;
 
     QTest::addRow("read-only file, switch")
@@ -325,12 +351,15 @@ void TestFileFaults::writes_keep_the_file_whole_data()
     QTest::addRow("read-only file, update")
         << Fault::ReadOnlyFile << Action::Update << not_writable << QByteArray();
     QTest::addRow("unreadable after the dialog opened, update")
-        << Fault::Unreadable << Action::Update << not_writable << QByteArray();
-    // No temporary file can be made there, so the file is written in place.
+        << Fault::Unreadable << Action::Update << unreadable << QByteArray();
+    // No new file can be made there to be renamed over the old one; writing in place could not
+    // keep the old bytes should the write stop part-way.
     QTest::addRow("read-only folder, switch")
-        << Fault::ReadOnlyFolder << Action::Switch << QString() << switched;
+        << Fault::ReadOnlyFolder << Action::Switch << no_new_file << QByteArray();
     QTest::addRow("read-only folder, update")
-        << Fault::ReadOnlyFolder << Action::Update << "Token updated." << updated;
+        << Fault::ReadOnlyFolder << Action::Update << no_new_file << QByteArray();
+    QTest::addRow("read-only folder, a write that would fail part-way")
+        << Fault::ReadOnlyFolderPartWrite << Action::Update << no_new_file << QByteArray();
     QTest::addRow("read-only folder and file, update")
         << Fault::ReadOnlyFolderAndFile << Action::Update << not_writable << QByteArray();
     QTest::addRow("link, switch") << Fault::Link << Action::Switch << QString() << switched;
@@ -385,12 +414,11 @@ void TestFileFaults::writes_keep_the_file_whole()
             return QStringList{app.msg()};
         },
         // Smaller than any settings text the program writes.
-        fault == Fault::PartWrite ? 16 : RLIM_INFINITY);
+        fault == Fault::PartWrite || fault == Fault::ReadOnlyFolderPartWrite ? 16 : RLIM_INFINITY);
     const auto after = snapshot(dir);
     restore_modes(dir);
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
 
-    shown.replace("%FILE%", target);
     QCOMPARE(run.seen, QStringList{shown});
     auto expected = before;
     if (!written.isNull()) {

@@ -115,7 +115,8 @@ void TestSearch::outcome_data()
         << "";
     QTest::addRow("settings read in part: the token stays home")
         << QByteArray("[token]\nid = abc\nuse = True\nnot an entry\n") << "8.8.8.8" << 200 << ok
-        << "Error searching the IP:\nthe settings file could not be read whole, so nothing was sent"
+        << "Error searching the IP:\nfiles/conf.ini: line 4: expected \"key = value\" or "
+           "\"[section]\""
         << ""
         << "";
     QTest::addRow("no use entry")

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -79,7 +80,9 @@ private Q_SLOTS:
     void switching_empties_an_earlier_failure();
     void startup_leaves_a_saved_file_alone_data();
     void startup_leaves_a_saved_file_alone();
-    void mode_that_cannot_be_set_fails();
+    void file_in_a_folder_without_room_is_left_alone();
+    void quoted_text_stays_short();
+    void folder_name_that_is_not_utf8();
 };
 
 void TestSettings::switching_method_rewrites_the_file()
@@ -209,9 +212,9 @@ void TestSettings::startup_leaves_a_saved_file_alone()
     QCOMPARE(after.st_ino != before.st_ino || after.st_mtime != before.st_mtime, rewritten);
 }
 
-// Written in place (no new file can be made in the folder) into a file another user owns: the
-// mode cannot be narrowed, and the update says so.
-void TestSettings::mode_that_cannot_be_set_fails()
+// Another user's file, writable by everyone, in a folder that takes no new file: the file cannot
+// be replaced in one step, so it is left as it is, with its mode.
+void TestSettings::file_in_a_folder_without_room_is_left_alone()
 {
     if (::geteuid() != 0)
         QSKIP("needs root, to hand the file to another user");
@@ -231,11 +234,60 @@ void TestSettings::mode_that_cannot_be_set_fails()
             QSKIP("cannot give up the root powers over files");
         app.find<QRadioButton>("radioFree")->click();
     }
-    QCOMPARE(app.msg(), "Problem updating Token:\nOperation not permitted");
+    QCOMPARE(app.msg(), "Problem updating Token:\nno new file can be made in the folder \"files\", "
+                        "so the settings file is left as it is: Permission denied");
     QCOMPARE(app.msg_colour(), QColor("red"));
-    // Nothing is lost: the content is written; the mode stays as the owner left it.
-    QCOMPARE(dir.conf(), "[token]\nid = abc\nuse = False\n");
+    QCOMPARE(dir.conf(), token_conf);
     QCOMPARE(status_of(dir.conf_path()).st_mode & 07777, mode_t(0666));
+}
+
+// A message that quotes the file is cut, however long the quoted text: the window keeps its size.
+void TestSettings::quoted_text_stays_short()
+{
+    const QByteArray key(100'000, 'k');
+    WorkDir dir("[token]\nuse = False\n" + key + " = 1\n" + key + " = 2\n");
+    AppWindow app;
+    QVERIFY(app.msg().startsWith("Problem reading config file:\nline 4: key \"kkk"));
+    QVERIFY2(app.msg().size() < 200, qPrintable(app.msg().left(300)));
+    const int height = app.window()->sizeHint().height();
+
+    dir.write_conf("[token]\nuse = False\nk = 1\nk = 2\n");
+    AppWindow short_key;
+    QVERIFY(short_key.msg().startsWith("Problem reading config file:\nline 4:"));
+    // At most a line or two more for the longer key.
+    QVERIFY2(height <= short_key.window()->sizeHint().height() +
+                           2 * short_key.window()->fontMetrics().lineSpacing(),
+             qPrintable(QString::number(height)));
+}
+
+// A working folder whose name is not UTF-8 (ISO-8859-1 "caf\xe9"): the file is read, replaced
+// and narrowed to 0600 there.
+void TestSettings::folder_name_that_is_not_utf8()
+{
+    QByteArray top = QFile::encodeName(QDir::tempPath()) + "/caf\xe9-XXXXXX";
+    QVERIFY(::mkdtemp(top.data()));
+    const auto remove = qScopeGuard([&] { std::filesystem::remove_all(top.toStdString()); });
+    QCOMPARE(::mkdir((top + "/files").constData(), 0755), 0);
+    {
+        const int fd = ::open((top + "/files/conf.ini").constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, token_conf.constData(), std::size_t(token_conf.size())),
+                 ssize_t(token_conf.size()));
+        ::close(fd);
+    }
+    const QString previous = QDir::currentPath();
+    QCOMPARE(::chdir(top.constData()), 0);
+    const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+
+    AppWindow app;
+    QCOMPARE(app.msg(), QString());
+    QVERIFY(app.find<QRadioButton>("radioToken")->isChecked());
+    app.find<QRadioButton>("radioFree")->click();
+    QCOMPARE(app.msg(), QString());
+    QFile written(QStringLiteral("files/conf.ini"));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), "[token]\nid = abc\nuse = False\n");
+    QCOMPARE(status_of(QStringLiteral("files/conf.ini")).st_mode & 07777, mode_t(0600));
 }
 
 QTEST_MAIN(TestSettings)

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QWindow>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -88,8 +89,12 @@ private Q_SLOTS:
     void buttons_write_the_token();
     void bad_update_is_refused_data();
     void bad_update_is_refused();
+    void edits_made_while_open_survive_data();
+    void edits_made_while_open_survive();
     void pasted_line_ends_are_dropped_data();
     void pasted_line_ends_are_dropped();
+    void long_paste_is_kept_whole_or_refused_data();
+    void long_paste_is_kept_whole_or_refused();
     void deleted_token_fails_a_token_lookup();
     void closing_writes_nothing_data();
     void closing_writes_nothing();
@@ -324,7 +329,8 @@ void TestTokenDialog::buttons_write_the_token()
 
 void TestTokenDialog::bad_update_is_refused_data()
 {
-    QTest::addColumn<QByteArray>("edited"); // after the dialog opened; "-": the file is deleted
+    // Before the dialog opens; "*...": after it opened; "-": deleted after it opened.
+    QTest::addColumn<QByteArray>("edited");
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QByteArray>("button");
     QTest::addColumn<QString>("reason");
@@ -344,6 +350,15 @@ void TestTokenDialog::bad_update_is_refused_data()
     QTest::addRow("token section removed by hand")
         << QByteArray("[other]\nkey = value\n") << "n3w" << QByteArray("btnUpdateToken")
         << "no section \"token\" in the settings";
+    QTest::addRow("made unparsable while open, update")
+        << QByteArray("*[token]\nid = abc\nuse = True\nhalf-edited line\n") << "n3w"
+        << QByteArray("btnUpdateToken")
+        << "the file could not be read again, so it is left as it is: line 4: expected \"key = "
+           "value\" or \"[section]\"";
+    QTest::addRow("made unparsable while open, delete")
+        << QByteArray("*[token]\nid = abc\n[token]\n") << "" << QByteArray("btnDeleteToken")
+        << "the file could not be read again, so it is left as it is: line 3: section "
+           "\"token\" appears twice";
     QTest::addRow("file deleted, update")
         << QByteArray("-") << "n3w" << QByteArray("btnUpdateToken") << missing;
     QTest::addRow("file deleted, delete")
@@ -358,13 +373,15 @@ void TestTokenDialog::bad_update_is_refused()
     QFETCH(QString, reason);
     WorkDir dir(token_conf);
     AppWindow app(offline);
-    // The section check needs the file as it was when the dialog opened.
-    if (edited != "-" && !edited.isEmpty())
+    const bool later = edited.startsWith('*');
+    if (edited != "-" && !edited.isEmpty() && !later)
         dir.write_conf(edited);
     QPointer<QDialog> dialog = open_dialog(app);
     QVERIFY(dialog);
     if (edited == "-")
         QVERIFY(QFile::remove(dir.conf_path()));
+    if (later)
+        dir.write_conf(edited.mid(1));
     const QByteArray before = dir.conf();
     if (edited != "-")
         mark_unwritten(dir);
@@ -385,6 +402,61 @@ void TestTokenDialog::bad_update_is_refused()
         QCOMPARE(dir.conf(), before);
         QVERIFY(!rewritten(dir));
     }
+}
+
+void TestTokenDialog::edits_made_while_open_survive_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<bool>("replaced"); // a new file renamed over the old, as editors save
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray edited =
+        "# edited meanwhile\n[token]\nid = abc\nuse = True\nnote = by hand\n\n[proxy]\nhost = x\n";
+    QTest::addRow("update, edited in place")
+        << QByteArray("btnUpdateToken") << false
+        << QByteArray(edited).replace("id = abc", "id = n3w") << "Token updated.";
+    QTest::addRow("update, replaced")
+        << QByteArray("btnUpdateToken") << true
+        << QByteArray(edited).replace("id = abc", "id = n3w") << "Token updated.";
+    QTest::addRow("delete, replaced")
+        << QByteArray("btnDeleteToken") << true << QByteArray(edited).replace("id = abc", "id = ")
+        << "Token deleted.";
+}
+
+// The file is changed by hand or by another program while the dialog is open: the update applies
+// its change to the file as it is now, and everything else edited meanwhile stays.
+void TestTokenDialog::edits_made_while_open_survive()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(bool, replaced);
+    QFETCH(QByteArray, written);
+    QFETCH(QString, message);
+    WorkDir dir(token_conf);
+    AppWindow app(offline);
+    QPointer<QDialog> dialog = open_dialog(app);
+    QVERIFY(dialog);
+    QTest::keyClicks(in<QLineEdit>(dialog, "newToken"), "n3w");
+
+    const QByteArray edited =
+        "# edited meanwhile\n[token]\nid = abc\nuse = True\nnote = by hand\n\n[proxy]\nhost = x\n";
+    if (replaced) {
+        QFile other(dir.conf_path() + ".new");
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        QCOMPARE(other.write(edited), edited.size());
+        other.close();
+        QCOMPARE(::rename(QFile::encodeName(other.fileName()).constData(),
+                          QFile::encodeName(dir.conf_path()).constData()),
+                 0);
+    } else {
+        dir.write_conf(edited);
+    }
+    click_as_user(in<QPushButton>(dialog, button.constData()));
+
+    QTRY_VERIFY(dialog.isNull());
+    QCOMPARE(app.msg(), message);
+    QCOMPARE(dir.conf(), written);
+    QVERIFY(rewritten(dir));
 }
 
 void TestTokenDialog::pasted_line_ends_are_dropped_data()
@@ -413,6 +485,44 @@ void TestTokenDialog::pasted_line_ends_are_dropped()
     QTRY_VERIFY(dialog.isNull());
     QCOMPARE(app.msg(), "Token updated.");
     QCOMPARE(dir.conf(), QByteArray(token_conf).replace("id = abc", line));
+}
+
+void TestTokenDialog::long_paste_is_kept_whole_or_refused_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("kept");
+    QTest::addRow("100 KB, past an entry's usual limit") << 100'000 << true;
+    QTest::addRow("2 MiB, more than the file holds") << (2 << 20) << false;
+}
+
+// A paste is never cut without a word: it is stored whole, or refused with a message and nothing
+// written.
+void TestTokenDialog::long_paste_is_kept_whole_or_refused()
+{
+    QFETCH(int, length);
+    QFETCH(bool, kept);
+    WorkDir dir(token_conf);
+    AppWindow app(offline);
+    QPointer<QDialog> dialog = open_dialog(app);
+    QVERIFY(dialog);
+    auto *new_token = in<QLineEdit>(dialog, "newToken");
+    QTest::keyClicks(new_token, "typed");
+    const QString pasted(length, QLatin1Char('t'));
+    QApplication::clipboard()->setText(pasted);
+    new_token->paste();
+    if (!kept) {
+        QCOMPARE(app.msg(), "Problem updating Token:\nthe text is longer than the settings file "
+                            "can hold (1 MiB)");
+        QCOMPARE(app.msg_colour(), QColor("red"));
+        QCOMPARE(new_token->text(), "typed");
+        QVERIFY(dialog);
+        QCOMPARE(dir.conf(), token_conf);
+        return;
+    }
+    click_as_user(in<QPushButton>(dialog, "btnUpdateToken"));
+    QTRY_VERIFY(dialog.isNull());
+    QCOMPARE(app.msg(), "Token updated.");
+    QCOMPARE(dir.conf(), QByteArray(token_conf).replace("abc", "typed" + pasted.toLatin1()));
 }
 
 void TestTokenDialog::deleted_token_fails_a_token_lookup()

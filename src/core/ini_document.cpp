@@ -85,9 +85,17 @@ bool is_valid_key(std::string_view key)
            is_valid_utf8(key);
 }
 
+// A name from the file, quoted for a message and cut so that no file makes a long message. The
+// text is valid UTF-8 (checked before), so the cut keeps whole characters.
 std::string quoted(std::string_view text)
 {
-    return "\"" + std::string(text) + "\"";
+    constexpr std::size_t max_bytes = 40;
+    if (text.size() <= max_bytes)
+        return "\"" + std::string(text) + "\"";
+    std::size_t cut = max_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
+        --cut;
+    return "\"" + std::string(text.substr(0, cut)) + "\u2026\"";
 }
 
 } // namespace

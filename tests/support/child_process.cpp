@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,8 @@ ChildRun in_child_process(const std::function<QStringList()> &steps, const Child
             if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
                 ::setresuid(uid, uid, uid) != 0)
                 ::_exit(no_identity);
+            // As a process started by that user: its own /proc/self entries are its own.
+            ::prctl(PR_SET_DUMPABLE, 1);
         }
         if (!options.must_enter.isEmpty() &&
             ::access(options.must_enter.toLocal8Bit().constData(), R_OK | W_OK | X_OK) != 0)

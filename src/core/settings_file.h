@@ -1,0 +1,72 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include "core/ini_document.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace core {
+
+// The two ways a lookup is made.
+enum class Method { Token = 1, Free = 2 };
+
+// What a save changes; what is left out stays as the file holds it.
+struct SettingsChange
+{
+    std::optional<std::string> token;
+    std::optional<std::string> use; // the text of entry "use"; see SettingsFile::use_value
+};
+
+// The settings file: the one place that knows its path, the section and keys the program uses,
+// the values it writes, and how the file is read and replaced. The path is relative to the
+// working folder and stays bytes throughout, so a folder whose name is not UTF-8 works too.
+class SettingsFile
+{
+public:
+    static constexpr const char *path = "files/conf.ini";
+    static constexpr std::size_t max_size = 1 << 20;
+
+    // The text the program writes in entry "use" for a method: "True" or "False".
+    static const char *use_value(Method method);
+
+    // Reads the file into a new document, at most 8 bytes past max_size whatever size the file
+    // reports. Throws std::runtime_error with the reason:
+    //  - missing (or not a regular file): "Config file not exists: files/conf.ini"; the document
+    //    read before stays, with its state;
+    //  - found but not read whole (unreadable, too large, not parsable): the reason; the document
+    //    holds what was parsed, and the reason is kept, so no lookup runs on it.
+    void load();
+
+    // Whether a load has found the file at least once.
+    bool found() const { return document_.has_value(); }
+    // The stored method: Token when entry "use" is "True" exactly, else Free. Throws naming what
+    // is missing or why the file was not read whole.
+    Method method() const;
+    // The stored token; throws as method() does.
+    std::string token() const;
+    // The stored token, or the empty text when the file holds none.
+    std::string token_or_empty() const;
+
+    // Reads the file again, applies the change to what it holds now, so that everything edited
+    // meanwhile survives, and replaces the file in one step (a new file renamed over it) when its
+    // bytes or mode (0600: it holds a secret) would differ. Throws std::runtime_error with the
+    // reason when the file cannot be read whole, has no section "token", cannot be written, or
+    // its folder cannot take a new file; the file is then left as it was.
+    void save(const SettingsChange &change);
+
+private:
+    // The section's entry, or throws naming what is missing.
+    const std::string &entry(const char *key) const;
+
+    std::optional<IniDocument> document_;
+    std::string failure_; // why the last load that found the file did not read it whole
+    std::string bytes_;   // what that load read
+    unsigned mode_ = 0;   // the file's permission bits then
+};
+
+} // namespace core
