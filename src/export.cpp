@@ -4,6 +4,7 @@
 
 #include "vardelle.h"
 
+#include "input_hold.h"
 #include "save_file.h"
 
 #include <QBuffer>
@@ -141,6 +142,8 @@ void Vardelle::pdf()
             throw std::runtime_error("no file was chosen.");
         if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseSensitive))
             throw std::runtime_error("Only PDF files are allowed.");
+        // Writing a large answer takes a while: input given meanwhile never acts afterwards.
+        const InputHold hold;
         std::vector<QString> lines;
         lines.reserve(json_val.size());
         for (const auto &[key, value] : json_val.items())

@@ -4,6 +4,8 @@
 
 #include "vardelle.h"
 
+#include "input_hold.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -13,84 +15,6 @@
 
 #include <optional>
 #include <stdexcept>
-
-namespace {
-
-bool is_user_input(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::NonClientAreaMouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::InputMethod:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-    case QEvent::NativeGesture:
-    case QEvent::Gesture:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Drops the user's input to every window while a lookup holds the event loop, so that no click
-// or key given meanwhile acts, after the lookup, on a state the user never saw. Repaints and the
-// window system's own events pass. An application-wide filter sees everything the application
-// delivers, whether the window system sent it or it was posted, and to whichever object; before
-// it goes, what queued up during the wait is taken from the queue while it still drops input.
-class InputHold : public QObject
-{
-public:
-    InputHold() { QCoreApplication::instance()->installEventFilter(this); }
-    ~InputHold() override
-    {
-        // Bounded: a queue that never empties (a busy timer) is left after 50 ms.
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QCoreApplication::instance()->removeEventFilter(this);
-    }
-    InputHold(const InputHold &) = delete;
-    InputHold &operator=(const InputHold &) = delete;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override { return is_user_input(event->type()); }
-};
-
-// Shows the wait cursor while a blocking request holds the event loop.
-class WaitCursor
-{
-public:
-    WaitCursor()
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        // Paint the emptied message line and pane before the wait; user input waits (InputHold).
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
-
-} // namespace
 
 core::HttpSession &Vardelle::https_session()
 {
@@ -142,7 +66,6 @@ void Vardelle::search_ip(const QString &text)
         const std::string target = lookup_url(address, &shown_url);
         hold.emplace();
         {
-            const WaitCursor wait;
             core::HttpSession &session = https_session();
             core::HttpOptions options;
             options.ca_file = services_.ca_file;

@@ -22,8 +22,10 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -272,6 +274,7 @@ private Q_SLOTS:
     void dialog_opens_in_documents_data();
     void dialog_opens_in_documents();
     void token_stays_out_and_clear_keeps_the_result();
+    void input_given_while_writing_is_dropped();
 };
 
 void TestExport::initTestCase()
@@ -594,6 +597,45 @@ void TestExport::token_stays_out_and_clear_keeps_the_result()
     QCOMPARE(rows, small_lines);
     QVERIFY(!rows.join('\n').contains(QString::fromStdString(token)));
     QVERIFY(!read_all(ex.chosen).contains(token.c_str()));
+}
+
+// Writing a PDF holds the window as a lookup does: a click given meanwhile, even one the window
+// system delivers after the file is written, never acts.
+void TestExport::input_given_while_writing_is_dropped()
+{
+    Export ex;
+    ex.lookup(small_answer);
+    QWindow *window = ex.app.window()->windowHandle();
+    auto *clear = ex.app.find<QPushButton>("btnClear");
+    const QPointF at = clear->mapTo(ex.app.window(), QRectF(clear->rect()).center());
+    const auto now = [] {
+        using namespace std::chrono;
+        return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    };
+    const auto mouse = [&](QEvent::Type type, Qt::MouseButtons buttons, qint64 given) {
+        auto *event = new QMouseEvent(type, at, window->mapToGlobal(at), Qt::LeftButton, buttons,
+                                      Qt::NoModifier);
+        event->setTimestamp(quint64(given));
+        QCoreApplication::postEvent(window, event);
+    };
+    // The window system's clock: this pointer move is read at once.
+    mouse(QEvent::MouseMove, Qt::NoButton, now());
+    QTest::qWait(20);
+
+    ex.chosen = ex.path("out.pdf");
+    qint64 given = 0;
+    // Runs while the PDF is written, the first time the window handles its events.
+    QTimer::singleShot(0, ex.app.window(), [&] { given = now(); });
+    ex.press("btnPDF");
+    QCOMPARE(ex.app.msg(), "PDF created.");
+    QVERIFY(given != 0);
+    mouse(QEvent::MouseButtonPress, Qt::LeftButton, given);
+    mouse(QEvent::MouseButtonRelease, Qt::NoButton, given);
+    QTest::qWait(100);
+
+    QCOMPARE(ex.app.msg(), "PDF created.");
+    QCOMPARE(ex.app.find<QPlainTextEdit>("result")->toPlainText(), small_table);
+    QVERIFY(!clear->isDown());
 }
 
 QTEST_MAIN(TestExport)

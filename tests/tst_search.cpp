@@ -21,10 +21,47 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
+
+// Processes that keep the processors busy while the object lives.
+class BusyLoops
+{
+public:
+    explicit BusyLoops(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                // Bounded, should this process end without stopping it.
+                ::alarm(60);
+                for (;;)
+                    asm volatile("" ::: "memory");
+            }
+            if (pid > 0)
+                pids_.push_back(pid);
+        }
+    }
+    ~BusyLoops()
+    {
+        for (const pid_t pid : pids_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    BusyLoops(const BusyLoops &) = delete;
+    BusyLoops &operator=(const BusyLoops &) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
 
 const QByteArray free_conf = "[token]\nid = abc\nuse = False\n";
 const QByteArray token_conf = "[token]\nid = abc\nuse = True\n";
@@ -57,6 +94,8 @@ private Q_SLOTS:
     void second_success_replaces_the_first();
     void input_during_a_lookup_is_dropped_data();
     void input_during_a_lookup_is_dropped();
+    void input_given_during_a_lookup_and_read_late_is_dropped_data();
+    void input_given_during_a_lookup_and_read_late_is_dropped();
     void runs_on_earlier_settings_when_the_file_is_gone();
 };
 
@@ -118,6 +157,10 @@ void TestSearch::outcome_data()
         << "Error searching the IP:\nfiles/conf.ini: line 4: expected \"key = value\" or "
            "\"[section]\""
         << ""
+        << "";
+    QTest::addRow("use in lower case: free, the token stays home")
+        << QByteArray("[token]\nid = abc\nuse = true\n") << "8.8.8.8" << 200 << ok << "Request ok."
+        << "/8.8.8.8/json"
         << "";
     QTest::addRow("no use entry")
         << QByteArray("[token]\nid = abc\n") << "8.8.8.8" << 200 << ok
@@ -300,6 +343,78 @@ void TestSearch::input_during_a_lookup_is_dropped()
     // Input after the lookup acts as always.
     QTest::keyClicks(app.find<QLineEdit>("ip"), "1");
     QCOMPARE(app.find<QLineEdit>("ip")->text(), "1");
+}
+
+void TestSearch::input_given_during_a_lookup_and_read_late_is_dropped_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addRow("double click on Search") << "double click";
+    QTest::addRow("Escape") << "Escape";
+}
+
+// On a busy machine the window system's events for input given during the wait reach the program
+// only after the lookup is over, however long it waits for them: they carry the time they were
+// given, which tells them apart from new input. Two busy processes run beside the test.
+void TestSearch::input_given_during_a_lookup_and_read_late_is_dropped()
+{
+    QFETCH(QString, input);
+    const BusyLoops busy(2);
+    TestServer server;
+    WorkDir dir(free_conf);
+    AppWindow app(Vardelle::Services{server.base_url(), server.ca_file(), {}});
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    QWindow *window = app.window()->windowHandle();
+    auto *search = app.find<QPushButton>("btnSearch");
+    const QPointF at = search->mapTo(app.window(), QRectF(search->rect()).center());
+    const auto now = [] {
+        using namespace std::chrono;
+        return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    };
+    const auto post = [&](QEvent *event, qint64 given) {
+        static_cast<QInputEvent *>(event)->setTimestamp(quint64(given));
+        QCoreApplication::postEvent(window, event);
+    };
+    const auto mouse = [&](QEvent::Type type, Qt::MouseButtons buttons, qint64 given) {
+        post(new QMouseEvent(type, at, window->mapToGlobal(at), Qt::LeftButton, buttons,
+                             Qt::NoModifier),
+             given);
+    };
+    // The window system's clock: this pointer move is read at once.
+    mouse(QEvent::MouseMove, Qt::NoButton, now());
+    QTest::qWait(20);
+
+    std::atomic<qint64> given = 0;
+    server.handle("/8\\.8\\.8\\.8/.*", [&](const httplib::Request &, httplib::Response &response) {
+        given = now();
+        response.set_content(small_answer, "application/json");
+    });
+    QTest::keyClicks(app.find<QLineEdit>("ip"), "8.8.8.8");
+    search->click();
+    QCOMPARE(app.msg(), "Request ok.");
+
+    // Read only now, as a busy machine delivers them.
+    if (input == "double click") {
+        mouse(QEvent::MouseButtonPress, Qt::LeftButton, given);
+        mouse(QEvent::MouseButtonRelease, Qt::NoButton, given);
+        mouse(QEvent::MouseButtonPress, Qt::LeftButton, given + 1);
+        mouse(QEvent::MouseButtonDblClick, Qt::LeftButton, given + 1);
+        mouse(QEvent::MouseButtonRelease, Qt::NoButton, given + 2);
+    } else {
+        post(new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "\x1b"), given);
+        post(new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier, "\x1b"), given);
+    }
+    QTest::qWait(200);
+
+    QVERIFY(app.open());
+    QCOMPARE(app.msg(), "Request ok.");
+    QCOMPARE(app.find<QPlainTextEdit>("result")->toPlainText(), small_table);
+    QCOMPARE(server.requests().size(), 1u);
+    QVERIFY(!search->isDown());
+
+    // Input given after the lookup acts as always.
+    mouse(QEvent::MouseButtonPress, Qt::LeftButton, now());
+    mouse(QEvent::MouseButtonRelease, Qt::NoButton, now());
+    QTRY_COMPARE(app.msg(), "Error searching the IP:\nNo address was given.");
 }
 
 void TestSearch::runs_on_earlier_settings_when_the_file_is_gone()

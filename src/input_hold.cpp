@@ -1,0 +1,157 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
+#include "input_hold.h"
+
+#include <QApplication>
+#include <QInputEvent>
+
+#include <array>
+#include <chrono>
+#include <optional>
+
+namespace {
+
+bool is_user_input(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+    case QEvent::Gesture:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The system's monotonic clock, which window systems stamp their input with, in milliseconds.
+qint64 now_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Decides by when an input was given, not by when it arrives. While a hold lasts, every input is
+// dropped. After it, an input still comes late on a busy machine (the window system queued it
+// during the wait, and the program reads it only now): its own time stamp tells whether it was
+// given during a hold, and then it is dropped too.
+//
+// Time stamps count milliseconds on the window system's clock. Its offset to the program's
+// clock is learnt from the input seen: a stamp minus the moment it was delivered is never more
+// than the offset (delivery follows the input), so the largest such difference is the closest
+// estimate, and an estimate from below only ever lets a late input pass, never drops a new one.
+class InputGate : public QObject
+{
+public:
+    static InputGate &instance()
+    {
+        static auto *gate = new InputGate(QCoreApplication::instance());
+        return *gate;
+    }
+
+    void begin()
+    {
+        if (depth_++ == 0)
+            start_ = now_ms();
+    }
+
+    void end()
+    {
+        // What the window system holds for the program now is read while input still drops.
+        QGuiApplication::sync();
+        if (--depth_ > 0)
+            return;
+        held_[next_++ % held_.size()] = {start_, now_ms()};
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!is_user_input(event->type()))
+            return QObject::eventFilter(watched, event);
+        if (depth_ > 0 || given_during_a_hold(event)) {
+            // Accepted, so that the key is not tried as a shortcut either.
+            if (event->type() == QEvent::ShortcutOverride)
+                event->accept();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    explicit InputGate(QObject *parent) : QObject(parent)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    struct Span
+    {
+        qint64 start = 0;
+        qint64 end = -1;
+    };
+
+    bool given_during_a_hold(QEvent *event)
+    {
+        const auto *input = dynamic_cast<const QInputEvent *>(event);
+        if (!input || input->timestamp() == 0)
+            return false; // made by the program itself, without a time
+        const qint64 stamp = qint64(input->timestamp());
+        const qint64 difference = stamp - now_ms();
+        // A clock that wraps (32-bit stamps, after 49 days) then only lets late input pass.
+        if (!offset_ || difference > *offset_)
+            offset_ = difference;
+        const qint64 given = stamp - *offset_;
+        for (const Span &span : held_) {
+            if (given >= span.start && given <= span.end)
+                return true;
+        }
+        return false;
+    }
+
+    int depth_ = 0;
+    qint64 start_ = 0;
+    std::optional<qint64> offset_;
+    std::array<Span, 4> held_{};
+    std::size_t next_ = 0;
+};
+
+} // namespace
+
+InputHold::InputHold()
+{
+    InputGate::instance().begin();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Paint what the action changed before the wait; user input is dropped meanwhile.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+InputHold::~InputHold()
+{
+    InputGate::instance().end();
+    QApplication::restoreOverrideCursor();
+}
