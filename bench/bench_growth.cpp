@@ -175,6 +175,39 @@ void BM_Pdf(benchmark::State &state)
     }
 }
 
+// An answer of one member whose value, one word of letters, fills it to just under the cap.
+std::string wide_value_answer()
+{
+    std::string value(std::size_t(answer_cap - 16), 'v');
+    for (std::size_t i = 0; i < value.size(); ++i)
+        value[i] = char('a' + i * 7 % 26);
+    return R"({"v":")" + value + R"("})";
+}
+
+// The largest answers for the PDF: one value of just under 1 MiB, and 40,000 members; the time to
+// write the file, and the peak memory that takes above the window with the answer shown.
+void BM_PdfLarge(benchmark::State &state)
+{
+    Lookup lookup(state.range(0) == 0 ? wide_value_answer() : answer_of(state.range(0)));
+    if (!lookup.search()) {
+        state.SkipWithError(qPrintable(lookup.message()));
+        return;
+    }
+    QCoreApplication::processEvents();
+    ::malloc_trim(0);
+    const double idle_kib = status_kib("VmRSS");
+    const bool peak_known = reset_peak() && idle_kib >= 0;
+    for (auto _ : state) {
+        lookup.app->pdf();
+        if (lookup.message() != QStringLiteral("PDF created.")) {
+            state.SkipWithError(qPrintable(lookup.message()));
+            break;
+        }
+    }
+    if (peak_known)
+        state.counters["peak_mib_above_idle"] = (status_kib("VmHWM") - idle_kib) / 1024;
+}
+
 } // namespace
 
 BENCHMARK(BM_Table)->RangeMultiplier(10)->Range(10, 100'000)->Unit(benchmark::kMicrosecond);
@@ -195,5 +228,8 @@ BENCHMARK(BM_Pdf)
     ->Range(10, 100'000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// 0: one value of just under 1 MiB.
+BENCHMARK(BM_PdfLarge)->Arg(0)->Arg(40'000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 VARDELLE_BENCH_MAIN()

@@ -393,6 +393,13 @@ int main(int argc, char **argv)
         table.bound(std::string("Lookup shown (search_ip), ") + what + ": peak memory above idle",
                     counter(counters, "BM_SearchWideKey" + name, "peak_mib_above_idle"), 100, mib);
     }
+    for (const auto &[args, what] :
+         {std::pair{"0", "one value of just under 1 MiB"}, std::pair{"40000", "40,000 members"}}) {
+        const std::string name = std::string("BM_PdfLarge/") + args;
+        table.bound(std::string("PDF written, ") + what, find(times, name), 2.0, "2 s");
+        table.bound(std::string("PDF written, ") + what + ": peak memory above the shown answer",
+                    counter(counters, name, "peak_mib_above_idle"), 100, mib);
+    }
     table.print();
     return 0;
 }

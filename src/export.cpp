@@ -20,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -29,6 +30,39 @@ constexpr double cell_width_mm = 200;
 constexpr double cell_height_mm = 10;
 // Text inside a cell keeps this far from its sides, so it stands 10 mm from the page's edges.
 constexpr double cell_padding_mm = 5;
+
+// Calls row(line) for each row of text wrapped to width. Qt lays out one paragraph in a time that
+// grows with the square of its length (one value of 1 MiB took minutes), so the text is laid out
+// a piece at a time; the last row of a piece is laid out again at the start of the next, so rows
+// break where one layout of the whole text would break them.
+template <typename Row>
+void for_each_row(const QString &text, const QFont &font, QPaintDevice *device, double width,
+                  Row row)
+{
+    constexpr qsizetype piece = 2048;
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    qsizetype start = 0;
+    do {
+        qsizetype length = std::min(piece, text.size() - start);
+        const bool last = start + length == text.size();
+        if (!last && text.at(start + length - 1).isHighSurrogate())
+            --length;
+        QTextLayout layout(text.mid(start, length), font, device);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        std::vector<QTextLine> rows;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            rows.push_back(line);
+        }
+        layout.endLayout();
+        const std::size_t whole = last || rows.size() < 2 ? rows.size() : rows.size() - 1;
+        for (std::size_t i = 0; i < whole; ++i)
+            row(rows[i]);
+        start += whole == rows.size() ? length : rows[whole].textStart();
+    } while (start < text.size());
+}
 
 // Writes one line of text per entry onto A4 pages: each entry fills cells 200 mm wide and 10 mm
 // high, as many as its wrapped text needs, and a page that is full continues on the next.
@@ -54,21 +88,9 @@ void write_pdf(const QString &path, const std::vector<QString> &lines)
 
         const QFont font(QStringLiteral("Arial"), 12);
         painter.setFont(font);
-        QTextOption option(Qt::AlignLeft);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-
         double y = 0;
         for (const QString &line : lines) {
-            QTextLayout layout(line, font, &writer);
-            layout.setTextOption(option);
-            layout.beginLayout();
-            std::vector<QTextLine> rows;
-            for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
-                row.setLineWidth(cell_width - 2 * cell_padding);
-                rows.push_back(row);
-            }
-            layout.endLayout();
-            for (QTextLine &row : rows) {
+            for_each_row(line, font, &writer, cell_width - 2 * cell_padding, [&](QTextLine &row) {
                 if (y + cell_height > page_height) {
                     writer.newPage();
                     y = 0;
@@ -78,7 +100,7 @@ void write_pdf(const QString &path, const std::vector<QString> &lines)
                 row.setPosition(QPointF(0, 0));
                 row.draw(&painter, QPointF(cell_padding, top));
                 y += cell_height;
-            }
+            });
         }
         if (!painter.end())
             throw std::runtime_error("the PDF writer could not finish the document");

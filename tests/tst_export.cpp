@@ -346,13 +346,16 @@ void TestExport::pdf_text_data()
         << QByteArray(R"({"city": "Москва", "name": "東京都千代田区", "region": "القاهرة"})")
         << QStringList{"city - Москва", "name - 東京都千代田区", "region - القاهرة"} << 1 << false;
 
-    for (const bool spaces : {false, true}) {
-        const QString long_value = sample_text(600, spaces);
-        QTest::addRow("600 characters, %s", spaces ? "words" : "one word")
-            << QByteArray(R"({"ip": "8.8.8.8", "long": ")") + long_value.toLatin1() +
-                   R"(", "city": "Mountain View"})"
-            << QStringList{"ip - 8.8.8.8", "long - " + long_value, "city - Mountain View"} << 1
-            << true;
+    // 5,000 characters are laid out in several pieces.
+    for (const int length : {600, 5000}) {
+        for (const bool spaces : {false, true}) {
+            const QString long_value = sample_text(length, spaces);
+            QTest::addRow("%d characters, %s", length, spaces ? "words" : "one word")
+                << QByteArray(R"({"ip": "8.8.8.8", "long": ")") + long_value.toLatin1() +
+                       R"(", "city": "Mountain View"})"
+                << QStringList{"ip - 8.8.8.8", "long - " + long_value, "city - Mountain View"}
+                << (length == 600 ? 1 : 3) << true;
+        }
     }
 
     core::Json many = core::Json::object();
