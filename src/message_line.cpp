@@ -41,9 +41,8 @@ QColor readable(const QColor &colour, const QColor &background)
     constexpr int steps = 255;
     for (int step = 1; step < steps; ++step) {
         const float part = float(step) / steps;
-        const QColor shade = QColor::fromHslF(hue, saturation,
-                                              darker ? lightness * (1 - part)
-                                                     : lightness + (1 - lightness) * part);
+        const float towards = darker ? lightness * (1 - part) : lightness + (1 - lightness) * part;
+        const QColor shade = QColor::fromHslF(hue, saturation, towards);
         if (contrast(shade, background) >= MessageLine::min_contrast)
             return shade;
     }

@@ -430,19 +430,20 @@ void TestWindow::messages_stand_out()
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x)
             ++counts[shown.pixel(x, y) | 0xff000000];
-    const QRgb background = std::max_element(counts.keyValueBegin(), counts.keyValueEnd(),
-                                             [](auto a, auto b) { return a.second < b.second; })
-                                ->first;
+    // Most pixels show the background; the letters are what stands out most from it.
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
     QCOMPARE(QColor(background), palette.color(QPalette::Window));
     QRgb text = background;
-    for (auto it = counts.keyBegin(); it != counts.keyEnd(); ++it)
-        if (contrast(*it, background) > contrast(text, background))
-            text = *it;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (contrast(it.key(), background) > contrast(text, background))
+            text = it.key();
     QVERIFY2(text != background, "no message is drawn");
-    const auto [mine, other1, other2] = success
-                                            ? std::tuple(qGreen(text), qRed(text), qBlue(text))
-                                            : std::tuple(qRed(text), qGreen(text), qBlue(text));
-    QVERIFY2(mine > other1 && mine > other2,
+    const int own = success ? qGreen(text) : qRed(text);
+    const int other = std::max(success ? qRed(text) : qGreen(text), qBlue(text));
+    QVERIFY2(own > other,
              qPrintable(QColor(text).name() + " is not " + (success ? "green" : "red")));
     QVERIFY2(contrast(text, background) >= 4.5,
              qPrintable(QStringLiteral("%1 on %2: %3:1")
@@ -467,7 +468,8 @@ void TestWindow::fixed_pitch_font_data()
     QTest::addColumn<QFont>("named");
     QTest::addColumn<bool>("kept");
     QTest::addRow("proportional sans") << QFont("DejaVu Sans", 11) << false;
-    QTest::addRow("proportional serif, bold") << QFont("Liberation Serif", 14, QFont::Bold) << false;
+    QTest::addRow("proportional serif, bold")
+        << QFont("Liberation Serif", 14, QFont::Bold) << false;
     QTest::addRow("fixed") << QFont("Liberation Mono", 10) << true;
 }
 
