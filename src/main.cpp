@@ -2,6 +2,7 @@
 //
 // SPDX-License-Identifier: MIT
 
+#include "app_setup.h"
 #include "main_window.h"
 #include "vardelle.h"
 
@@ -9,8 +10,10 @@
 
 int main(int argc, char *argv[])
 {
-    Vardelle::keep_messages_off_console();
+    keep_messages_off_console();
     QApplication app(argc, argv);
+    // Lets the desktop match the window to its menu entry, and so to its icon at any scale.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.vardelle.Vardelle"));
     auto *window = new MainWindow;
     new Vardelle(window);
     window->show();

@@ -4,13 +4,77 @@
 
 #include "message_line.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QTextLayout>
+
+#include <cmath>
+
+namespace {
+
+// WCAG's relative luminance of an sRGB colour and contrast ratio of two colours.
+double luminance(const QColor &colour)
+{
+    const auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour itself where it is readable; else, keeping its hue and saturation, the first
+// lightness towards black or white (whichever stands out more from the background) that is.
+QColor readable(const QColor &colour, const QColor &background)
+{
+    if (contrast(colour, background) >= MessageLine::min_contrast)
+        return colour;
+    const bool darker = contrast(Qt::black, background) >= contrast(Qt::white, background);
+    float hue = 0, saturation = 0, lightness = 0;
+    colour.getHslF(&hue, &saturation, &lightness);
+    constexpr int steps = 255;
+    for (int step = 1; step < steps; ++step) {
+        const float part = float(step) / steps;
+        const float towards = darker ? lightness * (1 - part) : lightness + (1 - lightness) * part;
+        const QColor shade = QColor::fromHslF(hue, saturation, towards);
+        if (contrast(shade, background) >= MessageLine::min_contrast)
+            return shade;
+    }
+    return darker ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+} // namespace
 
 MessageLine::MessageLine(QWidget *parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setFixedWidth(wrap_width);
+}
+
+void MessageLine::show_message(const QString &text, const QColor &colour)
+{
+    colour_ = colour;
+    // The label tells screen readers of a changed text only; the same message again is news too.
+    if (this->text() == text) {
+        update();
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+    setText(text);
+}
+
+QColor MessageLine::shade() const
+{
+    const QPalette &colours = palette();
+    if (!colour_.isValid())
+        return colours.color(QPalette::WindowText);
+    return readable(colour_, colours.color(QPalette::Window));
 }
 
 template <typename Draw> int MessageLine::lay_out(Draw draw) const
@@ -42,6 +106,6 @@ QSize MessageLine::sizeHint() const
 void MessageLine::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setPen(shade());
     lay_out([&painter](const QTextLayout &layout) { layout.draw(&painter, QPointF(0, 0)); });
 }

@@ -9,6 +9,7 @@
 #include "core/ip_address.h"
 #include "core/result_table.h"
 #include "core/settings_file.h"
+#include "version.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,8 +21,8 @@
 
 class QButtonGroup;
 class QDialog;
-class QLabel;
 class QLineEdit;
+class MessageLine;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
@@ -33,7 +34,8 @@ class Vardelle : public QObject
     Q_OBJECT
 
 public:
-    static constexpr const char *version = "v-1.0";
+    static constexpr const char *version = VARDELLE_VERSION; // "v-" and the project's version
+    static constexpr const char *title = VARDELLE_TITLE;     // the main window's
     static constexpr const char *icon = "files/nuevo-logo-3.png";
     static constexpr const char *conf = core::SettingsFile::path;
     static constexpr const char *url = "https://ipinfo.io";
@@ -49,10 +51,6 @@ public:
         // The HTTPS client module; empty: the one next to the program, else the installed one.
         std::string https_module = {};
     };
-
-    // Keeps Qt's own warnings and debug messages off the console, to which the program writes
-    // nothing. Called once by main(), before the application object is made.
-    static void keep_messages_off_console();
 
     explicit Vardelle(QWidget *window);
     Vardelle(QWidget *window, Services services);
@@ -107,7 +105,7 @@ private:
     QButtonGroup *radios = nullptr;
     QPushButton *methodButton = nullptr;
     QLineEdit *ip = nullptr;
-    QLabel *msg = nullptr;
+    MessageLine *msg = nullptr;
     QPlainTextEdit *result = nullptr;
     QPushButton *btnCopy = nullptr;
     QPushButton *btnClear = nullptr;

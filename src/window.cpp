@@ -4,100 +4,28 @@
 
 #include "vardelle.h"
 
+#include "fixed_font.h"
 #include "grid_cells.h"
 #include "message_line.h"
+#include "pane_scroll_bar.h"
+#include "window_icon.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QFile>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QSysInfo>
 #include <QTimer>
 
-#include <png.h>
-
 using namespace grid_cells;
-
-namespace {
-
-// The window icon, read with libpng's simplified interface. Qt's own PNG reader lets libpng print
-// a damaged file's error on standard error, past the program's message handler; the simplified
-// interface keeps the error to itself. A file that is absent, unreadable, damaged, not a PNG or
-// larger than any icon needs gives no icon, and nothing is said about it.
-QIcon window_icon(const QString &path)
-{
-    constexpr qint64 max_file_size = 4 << 20;
-    constexpr png_uint_32 max_side = 1024;
-    if (!QFileInfo(path).isFile())
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > max_file_size)
-        return {};
-    const QByteArray bytes = file.read(max_file_size + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > max_file_size)
-        return {};
-
-    png_image png = {};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, bytes.constData(), std::size_t(bytes.size())))
-        return {};
-    const auto free_png = qScopeGuard([&png] { png_image_free(&png); });
-    if (png.width == 0 || png.height == 0 || png.width > max_side || png.height > max_side)
-        return {};
-    // QImage::Format_ARGB32 holds one 32-bit 0xAARRGGBB value per pixel, in the machine's order.
-    png.format = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
-    // 16-bit samples are sRGB, as every viewer takes them, not linear light. (A gamma the file
-    // declares is applied.)
-    png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-    QImage image(int(png.width), int(png.height), QImage::Format_ARGB32);
-    if (image.isNull() || !png_image_finish_read(&png, nullptr, image.bits(),
-                                                 png_int_32(image.bytesPerLine()), nullptr))
-        return {};
-    return QIcon(QPixmap::fromImage(std::move(image)));
-}
-
-// The separate scroll bar under the result pane: green while the pointer is over it.
-class PaneScrollBar : public QScrollBar
-{
-public:
-    using QScrollBar::QScrollBar;
-
-protected:
-    void enterEvent(QEnterEvent *event) override
-    {
-        QPalette active = palette();
-        for (auto role : {QPalette::Button, QPalette::Window, QPalette::Light, QPalette::Midlight})
-            active.setColor(role, QColor("green"));
-        setPalette(active);
-        QScrollBar::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        setPalette(QPalette());
-        QScrollBar::leaveEvent(event);
-    }
-};
-
-} // namespace
-
-void Vardelle::keep_messages_off_console()
-{
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-}
 
 Vardelle::Vardelle(QWidget *window) : Vardelle(window, Services{}) {}
 
@@ -125,11 +53,9 @@ Vardelle::~Vardelle() = default;
 
 void Vardelle::build_window()
 {
-    window->setWindowTitle(QStringLiteral("Vardelle %1").arg(version));
+    window->setWindowTitle(QString::fromUtf8(title));
     // The icon follows the first frame (install_icon).
     window->installEventFilter(this);
-    // Lets the desktop match the window to its menu entry, and so to its icon at any scale.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.vardelle.Vardelle"));
     window->setAttribute(Qt::WA_DeleteOnClose);
 
     auto *grid = tight_grid(window);
@@ -152,7 +78,8 @@ void Vardelle::build_window()
     result->setAccessibleName(QStringLiteral("Result"));
     result->setReadOnly(true);
     result->setLineWrapMode(QPlainTextEdit::NoWrap);
-    result->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The two columns line up only in a fixed-pitch font, whatever the desktop names as fixed.
+    result->setFont(fixed_pitch_font(QFontDatabase::systemFont(QFontDatabase::FixedFont)));
     result->setFrameStyle(QFrame::Panel | QFrame::Raised);
     result->setLineWidth(2);
     result->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -230,6 +157,10 @@ QWidget *Vardelle::build_search_frame()
     connect(radios, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (!checked)
             return;
+        // Tab enters the group on the checked method, as the desktops' convention is; Qt's own
+        // rule enters it on the method focused last. The arrow keys still move between them.
+        for (QAbstractButton *button : radios->buttons())
+            button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
         selection = id;
         search_method();
     });
@@ -313,15 +244,7 @@ void Vardelle::close_window()
 
 void Vardelle::show_msg(const QString &text, const char *colour)
 {
-    QPalette palette = msg->palette();
-    palette.setColor(QPalette::WindowText, QColor(QString::fromLatin1(colour)));
-    msg->setPalette(palette);
-    // The label tells screen readers of a changed text only; the same message again is news too.
-    if (msg->text() == text) {
-        QAccessibleEvent changed(msg, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&changed);
-    }
-    msg->setText(text);
+    msg->show_message(text, QColor(QString::fromLatin1(colour)));
 }
 
 void Vardelle::show_failure(const char *format, const std::exception &error)

@@ -9,7 +9,8 @@ as role and name, and fails when a control has no name or an expected control is
 works the controls through AT-SPI and expects the message line to announce each message, also one
 that repeats the message before it.
 
-Usage: atspi_tree.py BINARY FILES_DIR. Fails when python3-pyatspi is not installed."""
+Usage: atspi_tree.py BINARY FILES_DIR, with the window's title in VARDELLE_TITLE (CTest sets it from
+the build). Fails when python3-pyatspi is not installed."""
 
 import ctypes
 import importlib
@@ -27,7 +28,7 @@ TIMEOUT = 20.0
 # Controls a screen reader user must be able to tell apart: these roles always need a name.
 NAMED_ROLES = {"push button", "radio button", "text", "entry", "password text", "label"}
 
-TITLE = "Vardelle v-1.0"
+TITLE = os.environ["VARDELLE_TITLE"]
 MESSAGE = "Error searching the IP:\nNot an IPv4 or IPv6 address"
 # The window itself is found by its title and must be a frame; the message line is checked once it
 # shows a message.

@@ -13,6 +13,8 @@
 #   KEYBOARD_MODULE  the Weston module that gives the headless compositor a keyboard
 #                    (weston_keyboard.so from the test build)
 #   FILES_DIR        given: its icon and a settings file are put in the working folder
+# VARDELLE_TITLE in the environment is the title the window must have (CTest sets it from the
+# build; scripts/test-package from the package's build).
 #
 # The window is seen through the program's own Wayland protocol log (WAYLAND_DEBUG, on standard
 # error): the title, application id and size limits it sets, a buffer committed to the surface,
@@ -21,7 +23,7 @@ set -euo pipefail
 program=$(realpath "$1")
 module=$(realpath "$2")
 files=${3:+$(realpath "$3")}
-title="Vardelle v-1.0"
+title=${VARDELLE_TITLE:?the window title (VARDELLE_TITLE) is not set}
 app_id="org.vardelle.Vardelle"
 
 tmp=$(mktemp -d)

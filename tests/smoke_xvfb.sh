@@ -6,10 +6,12 @@
 # Starts the real program in a real X server, waits for its window, presses Escape and expects the
 # program to end by itself with status 0, having rewritten its settings file in its own form (one
 # blank each side of "=", owner-only mode) and written nothing to standard output or error. Every
-# wait is bounded, and so is the whole run.
+# wait is bounded, and so is the whole run. VARDELLE_TITLE in the environment is the window's
+# title (CTest sets it from the build).
 set -euo pipefail
 binary=$(realpath "$1")
 files=$(realpath "$2")
+title=${VARDELLE_TITLE:?the window title (VARDELLE_TITLE) is not set}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/files"
@@ -26,7 +28,7 @@ timeout --kill-after=5 30 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" b
     window=
     # Generous: a sanitizer build on a loaded machine takes seconds to show its window.
     for _ in $(seq 200); do
-        window=$(timeout 5 xdotool search --onlyvisible --name "^Vardelle v-1.0$" 2>/dev/null |
+        window=$(timeout 5 xdotool search --onlyvisible --name "^$2\$" 2>/dev/null |
             head -n 1) || true
         [[ -n $window ]] && break
         kill -0 "$pid" 2>/dev/null || { echo "the program ended before its window appeared"; exit 1; }
@@ -44,7 +46,7 @@ timeout --kill-after=5 30 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" b
     done
     if kill -0 "$pid" 2>/dev/null; then echo "still running after Escape"; kill "$pid"; exit 1; fi
     wait "$pid"
-' smoke "$binary" || status=$?
+' smoke "$binary" "$title" || status=$?
 if ((status == 124 || status == 137)); then echo "the run did not end within 30 s"; exit 1; fi
 ((status == 0)) || { echo "the run failed with status $status"; exit 1; }
 

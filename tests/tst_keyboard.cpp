@@ -85,27 +85,42 @@ void TestKeyboard::main_window_tab_order_data()
 {
     QTest::addColumn<QByteArray>("conf");
     QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("choose"); // a method clicked before the walk, if any
     QTest::addColumn<QStringList>("order");
-    // Disabled buttons are passed over. The two methods are one stop, the one that had the focus
-    // last (at first Token); the arrow keys move between them.
+    // Disabled buttons are passed over. The two methods are one stop, the checked one; the arrow
+    // keys move between them.
     QTest::addRow("token mode, with a result")
-        << token_conf << true
+        << token_conf << true << QString()
         << QStringList{"ip",     "btnSearch",  "result",       "btnCopy", "btnClear",
                        "btnPDF", "radioToken", "methodButton", "ip"};
     QTest::addRow("free mode, nothing found yet")
-        << free_conf << false << QStringList{"ip", "btnSearch", "result", "radioToken", "ip"};
+        << free_conf << false << QString()
+        << QStringList{"ip", "btnSearch", "result", "radioFree", "ip"};
+    QTest::addRow("token mode, then Free clicked")
+        << token_conf << false << QString("radioFree")
+        << QStringList{"ip", "btnSearch", "result", "radioFree", "ip"};
+    QTest::addRow("free mode, then Token clicked")
+        << free_conf << false << QString("radioToken")
+        << QStringList{"ip", "btnSearch", "result", "radioToken", "methodButton", "ip"};
 }
 
 void TestKeyboard::main_window_tab_order()
 {
     QFETCH(QByteArray, conf);
     QFETCH(bool, result);
+    QFETCH(QString, choose);
     QFETCH(QStringList, order);
     WorkDir dir(conf);
     AppWindow app;
     if (result)
         app.app()->buttons_action_state(true);
     QVERIFY(QTest::qWaitForWindowActive(app.window()));
+    if (!choose.isEmpty()) {
+        auto *method = app.find<QRadioButton>(choose.toLatin1().constData());
+        QTest::mouseClick(method, Qt::LeftButton);
+        QVERIFY(method->isChecked());
+        app.find<QLineEdit>("ip")->setFocus();
+    }
     QCOMPARE(focused(), "ip");
 
     QCOMPARE(walk(true), order);
@@ -179,6 +194,13 @@ void TestKeyboard::arrows_choose_the_method()
     QVERIFY(app.find<QRadioButton>("radioToken")->isChecked());
     QCOMPARE(dir.conf(), token_conf);
     QVERIFY(app.find<QPushButton>("methodButton")->isEnabled());
+
+    // Out of the group and back: the focus returns to the method chosen.
+    press(Qt::Key_Right);
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(focused(), "result");
+    press(Qt::Key_Tab);
+    QCOMPARE(focused(), "radioFree");
 }
 
 // The separate scroll bar is not a stop of its own: it follows the pane, which the arrows scroll.

@@ -2,6 +2,8 @@
 //
 // SPDX-License-Identifier: MIT
 
+#include "app_setup.h"
+#include "fixed_font.h"
 #include "support/app_window.h"
 #include "support/captured_output.h"
 #include "support/work_dir.h"
@@ -10,6 +12,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFontInfo>
+#include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QLineEdit>
@@ -20,6 +24,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 class TestWindow : public QObject
@@ -41,6 +46,11 @@ private Q_SLOTS:
     void return_starts_nothing();
     void scroll_bar_follows_result_pane();
     void long_message_shows_whole();
+    void messages_stand_out_data();
+    void messages_stand_out();
+    void result_pane_is_fixed_pitch();
+    void fixed_pitch_font_data();
+    void fixed_pitch_font();
 };
 
 void TestWindow::startup_selects_stored_method_data()
@@ -246,7 +256,7 @@ void TestWindow::qt_messages_stay_off_the_console()
     const QtMessageHandler previous = qInstallMessageHandler(nullptr);
     CapturedOutput captured;
     {
-        Vardelle::keep_messages_off_console();
+        keep_messages_off_console();
         qDebug("a debug message");
         qWarning("a warning");
         qCritical("a critical message");
@@ -334,6 +344,148 @@ void TestWindow::long_message_shows_whole()
     QTRY_VERIFY(msg->height() >= 3 * line);
     QCOMPARE(msg->width(), 300);
     QCOMPARE(msg->height(), msg->sizeHint().height());
+}
+
+namespace {
+// WCAG's contrast ratio of two colours, from their relative luminance.
+double contrast(QRgb a, QRgb b)
+{
+    const auto luminance = [](QRgb rgb) {
+        const auto linear = [](int c) {
+            const double v = c / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) +
+               0.0722 * linear(qBlue(rgb));
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QPalette palette_of(QColor window, QColor text)
+{
+    QPalette palette(window);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, text);
+    return palette;
+}
+} // namespace
+
+void TestWindow::messages_stand_out_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<bool>("palette_changes_after");
+    const QList<std::pair<const char *, QPalette>> palettes{
+        {"default", QApplication::palette()},
+        {"dark", palette_of(QColor(0x35, 0x35, 0x35), Qt::white)},
+        {"high contrast, black", palette_of(Qt::black, Qt::white)},
+        {"high contrast, white", palette_of(Qt::white, Qt::black)},
+    };
+    for (const auto &[name, palette] : palettes) {
+        QTest::addRow("%s, green", name) << palette << true << false;
+        QTest::addRow("%s, red", name) << palette << false << false;
+    }
+    QTest::addRow("dark after the message, green") << palettes[1].second << true << true;
+}
+
+// Success is green and failure red in every palette, in a shade that stands out from the window's
+// background by at least WCAG's 4.5:1; measured on what is drawn.
+void TestWindow::messages_stand_out()
+{
+    QFETCH(QPalette, palette);
+    QFETCH(bool, success);
+    QFETCH(bool, palette_changes_after);
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([before] { QApplication::setPalette(before); });
+    WorkDir dir;
+    AppWindow app;
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    auto *msg = app.find<QLabel>("msg");
+    // Without antialiasing every pixel of a letter has the message's colour.
+    QFont font = msg->font();
+    font.setStyleStrategy(QFont::NoAntialias);
+    msg->setFont(font);
+    // The widgets take a new palette through posted events.
+    const auto change_palette = [&] {
+        QApplication::setPalette(palette);
+        QTRY_COMPARE(msg->palette().color(QPalette::Window), palette.color(QPalette::Window));
+    };
+    if (!palette_changes_after)
+        change_palette();
+
+    if (success) {
+        app.app()->buttons_action_state(true);
+        app.find<QPushButton>("btnClear")->click();
+    } else {
+        app.search("not an address");
+    }
+    QCOMPARE(app.msg_colour(), QColor(success ? "green" : "red"));
+    if (palette_changes_after)
+        change_palette();
+
+    const QImage shown = app.window()->grab(msg->geometry()).toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            ++counts[shown.pixel(x, y) | 0xff000000];
+    // Most pixels show the background; the letters are what stands out most from it.
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
+    QCOMPARE(QColor(background), palette.color(QPalette::Window));
+    QRgb text = background;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (contrast(it.key(), background) > contrast(text, background))
+            text = it.key();
+    QVERIFY2(text != background, "no message is drawn");
+    const int own = success ? qGreen(text) : qRed(text);
+    const int other = std::max(success ? qRed(text) : qGreen(text), qBlue(text));
+    QVERIFY2(own > other,
+             qPrintable(QColor(text).name() + " is not " + (success ? "green" : "red")));
+    QVERIFY2(contrast(text, background) >= 4.5,
+             qPrintable(QStringLiteral("%1 on %2: %3:1")
+                            .arg(QColor(text).name(), QColor(background).name())
+                            .arg(contrast(text, background), 0, 'f', 2)));
+}
+
+// The two columns of the table line up: every character of the pane's font is as wide as any
+// other, whatever this desktop names as its fixed font.
+void TestWindow::result_pane_is_fixed_pitch()
+{
+    WorkDir dir;
+    AppWindow app;
+    const QFontMetrics metrics(app.find<QPlainTextEdit>("result")->font());
+    const int width = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (const char *text : {"i", "W", ".", " ", "m"})
+        QCOMPARE(metrics.horizontalAdvance(QLatin1String(text)), width);
+}
+
+void TestWindow::fixed_pitch_font_data()
+{
+    QTest::addColumn<QFont>("named");
+    QTest::addColumn<bool>("kept");
+    QTest::addRow("proportional sans") << QFont("DejaVu Sans", 11) << false;
+    QTest::addRow("proportional serif, bold")
+        << QFont("Liberation Serif", 14, QFont::Bold) << false;
+    QTest::addRow("fixed") << QFont("Liberation Mono", 10) << true;
+}
+
+// A proportional font named as the fixed one gives way to a monospace family of its size; a
+// fixed-pitch one is kept.
+void TestWindow::fixed_pitch_font()
+{
+    QFETCH(QFont, named);
+    QFETCH(bool, kept);
+    QCOMPARE(QFontInfo(named).fixedPitch(), kept);
+    const QFont font = ::fixed_pitch_font(named);
+    QVERIFY(QFontInfo(font).fixedPitch());
+    QCOMPARE(font.pointSize(), named.pointSize());
+    QCOMPARE(font.weight(), named.weight());
+    if (kept)
+        QCOMPARE(font, named);
 }
 
 QTEST_MAIN(TestWindow)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "main_window.h"
+#include "message_line.h"
 #include "support/local_socket.h"
 #include "vardelle.h"
 
@@ -59,7 +60,8 @@ public:
     }
 
     QString msg() const { return find<QLabel>("msg")->text(); }
-    QColor msg_colour() const { return find<QLabel>("msg")->palette().color(QPalette::WindowText); }
+    // The colour the message was shown in, green or red; the shade drawn depends on the background.
+    QColor msg_colour() const { return find<MessageLine>("msg")->colour(); }
 
     // Types the text into the address field and presses Search; what keys cannot type is pasted.
     void search(const QString &typed) const
