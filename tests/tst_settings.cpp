@@ -82,6 +82,9 @@ private Q_SLOTS:
     void startup_leaves_a_saved_file_alone();
     void file_in_a_folder_without_room_is_left_alone();
     void quoted_text_stays_short();
+    void quoted_line_separators_stay_short();
+    void rewrite_is_owner_only_whatever_the_umask_data();
+    void rewrite_is_owner_only_whatever_the_umask();
     void folder_name_that_is_not_utf8();
 };
 
@@ -288,6 +291,48 @@ void TestSettings::folder_name_that_is_not_utf8()
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), "[token]\nid = abc\nuse = False\n");
     QCOMPARE(status_of(QStringLiteral("files/conf.ini")).st_mode & 07777, mode_t(0600));
+}
+
+// Line separators (U+2028) in a quoted name break the message line as a line break does.
+void TestSettings::quoted_line_separators_stay_short()
+{
+    QByteArray separators;
+    for (int i = 0; i < 13; ++i)
+        separators += "\xe2\x80\xa8";
+    const QByteArray key = "k" + separators;
+    WorkDir dir("[token]\nuse = False\n[" + separators + "]\n" + key + " = 1\n" + key + " = 2\n");
+    AppWindow app;
+    QVERIFY(app.msg().startsWith("Problem reading config file:\nline 5: key \"k"));
+    const int height = app.window()->sizeHint().height();
+
+    dir.write_conf("[token]\nuse = False\n[s]\nk = 1\nk = 2\n");
+    AppWindow short_key;
+    QVERIFY(short_key.msg().startsWith("Problem reading config file:\nline 5:"));
+    QVERIFY2(height <= short_key.window()->sizeHint().height() +
+                           2 * short_key.window()->fontMetrics().lineSpacing(),
+             qPrintable(QString::number(height) + " vs " +
+                        QString::number(short_key.window()->sizeHint().height())));
+}
+
+void TestSettings::rewrite_is_owner_only_whatever_the_umask_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::addRow("0277: the owner may not write") << 0277;
+    QTest::addRow("0477: the owner may not read") << 0477;
+}
+
+// The rewritten file is mode 0600 whatever the umask: readable and writable by its owner.
+void TestSettings::rewrite_is_owner_only_whatever_the_umask()
+{
+    QFETCH(int, mask);
+    WorkDir dir(token_conf);
+    const mode_t previous = ::umask(mode_t(mask));
+    const auto restore = qScopeGuard([&] { ::umask(previous); });
+    AppWindow app;
+    app.find<QRadioButton>("radioFree")->click();
+    QCOMPARE(app.msg(), QString());
+    QCOMPARE(dir.conf(), "[token]\nid = abc\nuse = False\n");
+    QCOMPARE(status_of(dir.conf_path()).st_mode & 07777, mode_t(0600));
 }
 
 QTEST_MAIN(TestSettings)
