@@ -2,7 +2,7 @@
 //
 // SPDX-License-Identifier: MIT
 
-#include "core/https_get.h"
+#include "https/https_client.h"
 #include "support/local_socket.h"
 #include "support/test_server.h"
 #include "support/test_util.h"
@@ -28,16 +28,16 @@ std::string to_std(const QByteArray &bytes)
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-core::HttpOptions trusting(const TestServer &server)
+https::HttpOptions trusting(const TestServer &server)
 {
-    core::HttpOptions options;
+    https::HttpOptions options;
     options.ca_file = server.ca_file();
     return options;
 }
 
 // The error text get() throws, or nullopt when it returned.
-std::optional<std::string> error_of(core::HttpClient &client, const std::string &url,
-                                    const core::HttpOptions &options)
+std::optional<std::string> error_of(https::HttpClient &client, const std::string &url,
+                                    const https::HttpOptions &options)
 {
     try {
         client.get(url, options);
@@ -94,8 +94,8 @@ void TestHttpsGet::answers()
     TestServer server;
     server.answer("/8.8.8.8/json", {status, to_std(body)});
 
-    core::HttpClient client;
-    const core::HttpResponse response =
+    https::HttpClient client;
+    const https::HttpResponse response =
         client.get(server.base_url() + "/8.8.8.8/json", trusting(server));
     QCOMPARE(response.status, status);
     QCOMPARE(response.body, to_std(body));
@@ -128,9 +128,9 @@ void TestHttpsGet::request_target_keeps_encoding()
     TestServer server;
     server.answer("/2606%3A4700%3A%3A1111/json", {200, "{}"});
 
-    core::HttpClient client;
+    https::HttpClient client;
     const std::string query = "token=" + core::percent_encode("a b&c/d");
-    const core::HttpResponse response =
+    const https::HttpResponse response =
         client.get(server.base_url() + "/2606%3A4700%3A%3A1111/json?" + query, trusting(server));
     QCOMPARE(response.status, 200L);
 
@@ -185,8 +185,8 @@ void TestHttpsGet::body_cap()
             });
     });
 
-    core::HttpClient client;
-    core::HttpOptions options = trusting(server);
+    https::HttpClient client;
+    https::HttpOptions options = trusting(server);
     options.max_body = max_body;
     if (error.isEmpty()) {
         QCOMPARE(client.get(server.base_url() + "/big", options).body.size(), body.size());
@@ -230,10 +230,10 @@ void TestHttpsGet::redirects()
     });
     server.answer("/end", {200, "done"});
 
-    core::HttpClient client;
+    https::HttpClient client;
     const std::string url = server.base_url() + "/start";
     if (status != 0) {
-        const core::HttpResponse response = client.get(url, trusting(server));
+        const https::HttpResponse response = client.get(url, trusting(server));
         QCOMPARE(response.status, status);
         QCOMPARE(response.body, std::string("done"));
     } else {
@@ -281,7 +281,7 @@ void TestHttpsGet::refused_redirect_text()
         res.status = 301;
         res.set_header("Location", to_std(location));
     });
-    core::HttpClient client;
+    https::HttpClient client;
     const auto text = error_of(client, server.base_url() + "/start", trusting(server));
     QVERIFY(text);
     QCOMPARE(*text, "the service redirected to " + to_std(shown) + ", which is not HTTPS");
@@ -317,7 +317,7 @@ void TestHttpsGet::failures()
     std::optional<TestServer> server;
     std::optional<LocalSocket> socket;
     std::string base;
-    core::HttpOptions options;
+    https::HttpOptions options;
     options.connect_timeout_ms = 2000;
     options.total_timeout_ms = 3000;
     switch (failure) {
@@ -362,7 +362,7 @@ void TestHttpsGet::failures()
         options.total_timeout_ms = 300;
     }
 
-    core::HttpClient client;
+    https::HttpClient client;
     QElapsedTimer timer;
     timer.start();
     const auto text = error_of(client, base + "/8.8.8.8/json?token=SECRET123", options);
@@ -380,7 +380,7 @@ void TestHttpsGet::query_hidden_where_curl_repeats_it()
     const std::string base = socket.base_url();
 
     // curl's text names the host, and here the query is that same text.
-    core::HttpClient client;
+    https::HttpClient client;
     const auto text = error_of(client, base + "/json?127.0.0.1", {});
     QVERIFY(text);
     QVERIFY2(text->find("127.0.0.1") == std::string::npos, text->c_str());
@@ -391,7 +391,7 @@ void TestHttpsGet::second_get_reuses_connection()
 {
     TestServer server;
     server.answer("/8.8.8.8/json", {200, "{}"});
-    core::HttpClient client;
+    https::HttpClient client;
     const std::string url = server.base_url() + "/8.8.8.8/json";
 
     QCOMPARE(client.get(url, trusting(server)).status, 200L);

@@ -272,16 +272,15 @@ void TestNetworkFaults::search_fails()
     const bool certificate_fault = behaviour == Behaviour::SelfSigned ||
                                    behaviour == Behaviour::Expired ||
                                    behaviour == Behaviour::WrongHost;
-    Vardelle::Services services;
-    services.connect_timeout_ms = connect_ms;
-    services.total_timeout_ms = total_ms;
+    Vardelle::Services services{
+        .http = {.connect_timeout_ms = connect_ms, .total_timeout_ms = total_ms}};
     if (socket) {
         services.base_url = socket->base_url();
     } else {
         services.base_url = server->base_url();
         // Left empty, the system's store decides, and it knows nothing of this server.
         if (behaviour != Behaviour::SelfSigned)
-            services.ca_file = server->ca_file();
+            services.http.ca_file = server->ca_file();
         script(*server, behaviour, status, body.toStdString());
     }
 

@@ -34,8 +34,8 @@ const QString small_table = "ip       8.8.8.8\nanycast  true\ncity     Mountain 
 struct Search
 {
     explicit Search(const QByteArray &conf, std::string base = {})
-        : dir(conf),
-          app(Vardelle::Services{base.empty() ? server.base_url() : base, server.ca_file(), {}})
+        : dir(conf), app(Vardelle::Services{.base_url = base.empty() ? server.base_url() : base,
+                                            .http = {.ca_file = server.ca_file()}})
     {}
     void run(const QString &typed) { app.search(typed); }
     QString pane() const { return app.find<QPlainTextEdit>("result")->toPlainText(); }
@@ -239,10 +239,12 @@ void TestSearch::input_during_a_lookup_is_dropped()
     TestServer server;
     WorkDir dir(conf);
     std::atomic<int> pdf_asked = 0;
-    Vardelle::Services services{server.base_url(), server.ca_file(), [&pdf_asked] {
-                                    ++pdf_asked;
-                                    return QString();
-                                }};
+    const Vardelle::Services services{.base_url = server.base_url(),
+                                      .http = {.ca_file = server.ca_file()},
+                                      .ask_pdf_path = [&pdf_asked] {
+                                          ++pdf_asked;
+                                          return QString();
+                                      }};
     AppWindow app(services);
     QVERIFY(QTest::qWaitForWindowExposed(app.window()));
     auto *widget = app.find<QWidget>(target.toLatin1().constData());

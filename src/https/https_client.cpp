@@ -2,7 +2,7 @@
 //
 // SPDX-License-Identifier: MIT
 
-#include "core/https_get.h"
+#include "https/https_client.h"
 
 #include <curl/curl.h>
 
@@ -12,7 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace core {
+namespace https {
 
 namespace {
 
@@ -240,4 +240,4 @@ HttpResponse HttpClient::get(const std::string &url, const HttpOptions &options)
     return response;
 }
 
-} // namespace core
+} // namespace https
