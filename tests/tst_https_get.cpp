@@ -70,7 +70,10 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void query_hidden_where_curl_repeats_it();
-    void second_get_reuses_connection();
+    void too_large_headers_data();
+    void too_large_headers();
+    void connection_kept_after_200_only_data();
+    void connection_kept_after_200_only();
 };
 
 void TestHttpsGet::answers_data()
@@ -387,17 +390,74 @@ void TestHttpsGet::query_hidden_where_curl_repeats_it()
     QVERIFY2(text->find("***") != std::string::npos, text->c_str());
 }
 
-void TestHttpsGet::second_get_reuses_connection()
+void TestHttpsGet::too_large_headers_data()
 {
-    TestServer server;
-    server.answer("/8.8.8.8/json", {200, "{}"});
-    https::HttpClient client;
-    const std::string url = server.base_url() + "/8.8.8.8/json";
+    QTest::addColumn<int>("headers");
+    QTest::addColumn<int>("each"); // bytes in each header's value
+    QTest::addColumn<QByteArray>("error");
 
-    QCOMPARE(client.get(url, trusting(server)).status, 200L);
+    const QByteArray refused = "the answer's headers are larger than 100 KiB";
+    QTest::addRow("one of 200 KB") << 1 << 200000 << refused;
+    QTest::addRow("2,000 of 100 bytes") << 2000 << 100 << refused;
+    QTest::addRow("one of 50 KB passes") << 1 << 50000 << QByteArray();
+    QTest::addRow("500 of 100 bytes pass") << 500 << 100 << QByteArray();
+}
+
+// The answer's headers are bounded as its body is, in a sentence of ours.
+void TestHttpsGet::too_large_headers()
+{
+    QFETCH(int, headers);
+    QFETCH(int, each);
+    QFETCH(QByteArray, error);
+
+    TestServer server;
+    server.handle(
+        "/8.8.8.8/json", [headers, each](const httplib::Request &, httplib::Response &res) {
+            for (int i = 0; i < headers; ++i)
+                res.set_header("X-Pad-" + std::to_string(i), std::string(std::size_t(each), 'x'));
+            res.set_content("{}", "application/json");
+        });
+    https::HttpClient client;
+    const std::string url = server.base_url() + "/8.8.8.8/json?token=SECRET123";
+    if (error.isEmpty()) {
+        QCOMPARE(client.get(url, trusting(server)).status, 200L);
+        return;
+    }
+    const auto text = error_of(client, url, trusting(server));
+    QVERIFY(text);
+    QCOMPARE(*text, to_std(error));
+}
+
+void TestHttpsGet::connection_kept_after_200_only_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<long>("new_connections"); // opened by the GET after it
+
+    QTest::addRow("200: kept") << 200 << QByteArray("{}") << 0L;
+    // A 204 has no body by definition: the bytes sent all the same would start the next answer.
+    QTest::addRow("204 with a body: dropped") << 204 << QByteArray("{\"ip\": \"8.8.8.8\"}") << 1L;
+    QTest::addRow("404: dropped") << 404 << QByteArray("{}") << 1L;
+    QTest::addRow("500 without a body: dropped") << 500 << QByteArray() << 1L;
+}
+
+void TestHttpsGet::connection_kept_after_200_only()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(long, new_connections);
+
+    TestServer server;
+    server.answer("/first", {status, to_std(body)});
+    server.answer("/second", {200, R"({"ip": "1.1.1.1"})"});
+    https::HttpClient client;
+
+    QCOMPARE(client.get(server.base_url() + "/first", trusting(server)).status, long(status));
     QCOMPARE(client.last_new_connections(), 1L);
-    QCOMPARE(client.get(url, trusting(server)).status, 200L);
-    QCOMPARE(client.last_new_connections(), 0L);
+    const https::HttpResponse second = client.get(server.base_url() + "/second", trusting(server));
+    QCOMPARE(second.status, 200L);
+    QCOMPARE(second.body, std::string(R"({"ip": "1.1.1.1"})"));
+    QCOMPARE(client.last_new_connections(), new_connections);
 }
 
 QTEST_APPLESS_MAIN(TestHttpsGet)

@@ -12,8 +12,9 @@
 namespace https {
 
 // Blocking HTTPS GETs through one libcurl handle, which it keeps between requests so that a later
-// request to the same host reuses the connection and TLS session. A failed request discards the
-// handle, so no connection it may have broken is used again.
+// request to the same host reuses the connection and TLS session. A failed request, or any
+// answer but 200, discards the handle, so no connection such an answer may have left unclean is
+// used again.
 class HttpClient final : public HttpSession
 {
 public:
