@@ -3,12 +3,54 @@
 // SPDX-License-Identifier: MIT
 
 // Stand-ins for the HTTPS module, one built for each VARDELLE_FAKE_* macro: without the entry
-// point, with one that refuses to make a client, and one of another interface version.
+// point, with one that refuses to make a client, one of another interface version, and one whose
+// client records what it was asked and answers every request alike.
 
 #include "https/https_module.h"
 
 #include <cstdlib>
 #include <cstring>
+
+#ifdef VARDELLE_FAKE_RECORDING
+namespace {
+
+struct Recorded
+{
+    std::string url;
+    https::HttpOptions options;
+} recorded;
+
+class RecordingSession final : public https::HttpSession
+{
+public:
+    https::HttpResponse get(const std::string &url, const https::HttpOptions &options) override
+    {
+        recorded = {url, options};
+        return {200, R"({"ip": "8.8.8.8"})"};
+    }
+    long last_new_connections() const override { return 0; }
+};
+
+https::HttpSession *record(char *, std::size_t)
+{
+    return new RecordingSession;
+}
+
+} // namespace
+
+extern "C" {
+__attribute__((visibility("default"))) extern const https::ModuleEntry vardelle_https_module;
+const https::ModuleEntry vardelle_https_module = {https::interface_version, &record};
+
+// What the last request was asked with, for the test to read.
+__attribute__((visibility("default"))) void vardelle_fake_recorded(std::string *url,
+                                                                   https::HttpOptions *options)
+{
+    *url = recorded.url;
+    *options = recorded.options;
+}
+}
+#endif
 
 #if defined(VARDELLE_FAKE_REFUSING) || defined(VARDELLE_FAKE_OTHER_VERSION)
 namespace {
@@ -35,7 +77,7 @@ extern "C" {
 __attribute__((visibility("default"))) extern const https::ModuleEntry vardelle_https_module;
 const https::ModuleEntry vardelle_https_module = {version, &refuse};
 }
-#else
+#elif defined(VARDELLE_FAKE_NO_ENTRY)
 extern "C" __attribute__((visibility("default"))) int vardelle_something_else()
 {
     return 1;

@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +48,25 @@ std::optional<std::string> error_of(https::HttpClient &client, const std::string
     return std::nullopt;
 }
 
+// Sets an environment variable, or removes it when value is null, for the life of the object.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char *name, const char *value) : name_(name)
+    {
+        if (qEnvironmentVariableIsSet(name))
+            old_ = qgetenv(name);
+        value ? qputenv(name, value) : qunsetenv(name);
+    }
+    ~ScopedVariable() { old_ ? qputenv(name_, *old_) : qunsetenv(name_); }
+    ScopedVariable(const ScopedVariable &) = delete;
+    ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+private:
+    const char *name_;
+    std::optional<QByteArray> old_;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Failure)
@@ -74,6 +94,8 @@ private Q_SLOTS:
     void too_large_headers();
     void connection_kept_after_200_only_data();
     void connection_kept_after_200_only();
+    void proxy_variables_ignored_data();
+    void proxy_variables_ignored();
 };
 
 void TestHttpsGet::answers_data()
@@ -454,10 +476,53 @@ void TestHttpsGet::connection_kept_after_200_only()
 
     QCOMPARE(client.get(server.base_url() + "/first", trusting(server)).status, long(status));
     QCOMPARE(client.last_new_connections(), 1L);
-    const https::HttpResponse second = client.get(server.base_url() + "/second", trusting(server));
+    https::HttpResponse second;
+    try {
+        second = client.get(server.base_url() + "/second", trusting(server));
+    } catch (const std::runtime_error &error) {
+        QFAIL(error.what());
+    }
     QCOMPARE(second.status, 200L);
     QCOMPARE(second.body, std::string(R"({"ip": "1.1.1.1"})"));
     QCOMPARE(client.last_new_connections(), new_connections);
+}
+
+void TestHttpsGet::proxy_variables_ignored_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("scheme");
+
+    QTest::addRow("https_proxy") << QByteArray("https_proxy") << QByteArray("http");
+    QTest::addRow("HTTPS_PROXY") << QByteArray("HTTPS_PROXY") << QByteArray("http");
+    QTest::addRow("ALL_PROXY") << QByteArray("ALL_PROXY") << QByteArray("http");
+    QTest::addRow("all_proxy, SOCKS") << QByteArray("all_proxy") << QByteArray("socks5h");
+}
+
+// A proxy named in the environment would carry the lookup, token included, or break it: the
+// request goes straight to the service, and the stand-in proxy sees no connection.
+void TestHttpsGet::proxy_variables_ignored()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, scheme);
+
+    TestServer server;
+    server.answer("/8.8.8.8/json", {200, "{}"});
+    const LocalSocket proxy(true);
+    const QByteArray address = scheme + "://127.0.0.1:" + QByteArray::number(proxy.port());
+    const ScopedVariable set(variable.constData(), address.constData());
+    // Else a no_proxy naming 127.0.0.1 would hide the fault.
+    const ScopedVariable no_proxy("no_proxy", nullptr);
+    const ScopedVariable no_proxy_upper("NO_PROXY", nullptr);
+
+    https::HttpClient client;
+    https::HttpOptions options = trusting(server);
+    options.connect_timeout_ms = 1000;
+    options.total_timeout_ms = 2000;
+    const auto text = error_of(client, server.base_url() + "/8.8.8.8/json", options);
+    QVERIFY2(!text, text->c_str());
+    QCOMPARE(server.requests().size(), std::size_t(1));
+    pollfd waiting{proxy.fd(), POLLIN, 0};
+    QCOMPARE(::poll(&waiting, 1, 0), 0); // no connection waits to be accepted
 }
 
 QTEST_APPLESS_MAIN(TestHttpsGet)

@@ -4,8 +4,10 @@
 
 #include "support/app_window.h"
 #include "support/test_server.h"
+#include "support/test_util.h"
 #include "support/work_dir.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -144,6 +146,7 @@ private Q_SLOTS:
     void loaded_by_search_when_nothing_was_typed();
     void a_bad_module_is_told_on_the_message_line_data();
     void a_bad_module_is_told_on_the_message_line();
+    void shipped_defaults_reach_the_client();
     void found_beside_a_program_in_a_folder_that_is_not_utf8();
 };
 
@@ -239,6 +242,34 @@ void TestHttpsModule::a_bad_module_is_told_on_the_message_line()
     }
     QVERIFY(!app.app()->http_client());
     QVERIFY(server.requests().empty());
+}
+
+// What the program ships with, seen where the client receives it: only the module is swapped.
+void TestHttpsModule::shipped_defaults_reach_the_client()
+{
+    const WorkDir dir; // Free mode
+    AppWindow app(Vardelle::Services{.https_module = VARDELLE_FAKE_RECORDING});
+    app.search("8.8.8.8");
+    QCOMPARE(app.msg(), QStringLiteral("Request ok."));
+
+    void *module = dlopen(VARDELLE_FAKE_RECORDING, RTLD_NOW | RTLD_NOLOAD);
+    QVERIFY(module);
+    const auto recorded = reinterpret_cast<void (*)(std::string *, https::HttpOptions *)>(
+        dlsym(module, "vardelle_fake_recorded"));
+    QVERIFY(recorded);
+    std::string url;
+    https::HttpOptions options{.ca_file = "not asked",
+                               .connect_timeout_ms = 0,
+                               .total_timeout_ms = 0,
+                               .max_body = 0,
+                               .max_redirects = 0};
+    recorded(&url, &options);
+    QCOMPARE(url, std::string("https://ipinfo.io/8.8.8.8/json"));
+    QCOMPARE(options.ca_file, std::string()); // the system's certificate store
+    QCOMPARE(options.connect_timeout_ms, 5000L);
+    QCOMPARE(options.total_timeout_ms, 15000L);
+    QCOMPARE(options.max_body, std::size_t(1) << 20);
+    QCOMPARE(options.max_redirects, 5L);
 }
 
 // "café" in ISO-8859-1: a name that is not UTF-8, which a QString cannot carry.

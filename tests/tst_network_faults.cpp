@@ -247,6 +247,11 @@ void TestNetworkFaults::search_fails_data()
            "Problem with the request.\nURL: %BASE%/8.8.8.8/?token=***");
     answer("429 with JSON", 429, QByteArray::fromStdString(TestServer::data("429-rate-limit.json")),
            "Problem with the request.\nURL: %BASE%/8.8.8.8/?token=***");
+    // Success is 200 alone, not any 2xx.
+    answer("203 with JSON", 203, R"({"ip": "8.8.8.8"})",
+           "Problem with the request.\nURL: %BASE%/8.8.8.8/?token=***");
+    answer("206 with JSON", 206, R"({"ip": "8.8.8.8"})",
+           "Problem with the request.\nURL: %BASE%/8.8.8.8/?token=***");
     // The body is left on the connection, where it would be read as the next answer.
     answer("204 with a body", 204, R"({"ip": "8.8.8.8"})",
            "Problem with the request.\nURL: %BASE%/8.8.8.8/?token=***");
