@@ -94,11 +94,10 @@ struct Lookup
     explicit Lookup(const std::string &answer) : window(new QWidget)
     {
         server.answer("/8.8.8.8/json", answer);
-        Vardelle::Services services;
-        services.base_url = server.base_url();
-        services.ca_file = server.ca_file();
-        services.ask_pdf_path = [this] { return out.filePath("answer.pdf"); };
-        app = new Vardelle(window.get(), services);
+        const auto pdf_path = [this] { return out.filePath("answer.pdf"); };
+        app = new Vardelle(window.get(), Vardelle::Services{.base_url = server.base_url(),
+                                                            .http = {.ca_file = server.ca_file()},
+                                                            .ask_pdf_path = pdf_path});
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get()))
             qFatal("the window was not exposed");

@@ -5,6 +5,7 @@
 #include "bare_window.h"
 #include "bench_main.h"
 #include "bench_server.h"
+#include "https/https_client.h"
 #include "support/work_dir.h"
 #include "vardelle.h"
 
@@ -74,10 +75,9 @@ class Window
 public:
     Window() : window_(new QWidget)
     {
-        Vardelle::Services services;
-        services.base_url = server().base_url();
-        services.ca_file = server().ca_file();
-        app_ = new Vardelle(window_.get(), services);
+        app_ = new Vardelle(window_.get(),
+                            Vardelle::Services{.base_url = server().base_url(),
+                                               .http = {.ca_file = server().ca_file()}});
         window_->show();
         if (!QTest::qWaitForWindowExposed(window_.get()))
             qFatal("the window was not exposed");
@@ -156,7 +156,7 @@ void warm_searches(benchmark::State &state, const char *address)
         const bool shown = window.press();
         state.SetIterationTime(seconds_since(start));
         ++searches;
-        const core::HttpSession *client = window.app().http_client();
+        const https::HttpSession *client = window.app().http_client();
         if (!shown || !client) {
             state.SkipWithError("a later search did not show the table");
             break;
@@ -303,12 +303,12 @@ void BM_BareWindowSlow(benchmark::State &state)
 // The program's own HTTPS client alone, without the window: what the client adds to a bare GET.
 void BM_ClientFirst(benchmark::State &state)
 {
-    core::HttpOptions options;
+    https::HttpOptions options;
     options.ca_file = server().ca_file();
     const std::string url = server().base_url() + answer_path;
     for (auto _ : state) {
         const auto start = Clock::now();
-        core::HttpClient client;
+        https::HttpClient client;
         const bool ok = client.get(url, options).status == 200;
         state.SetIterationTime(seconds_since(start));
         if (!ok) {
@@ -320,10 +320,10 @@ void BM_ClientFirst(benchmark::State &state)
 
 void BM_ClientWarm(benchmark::State &state)
 {
-    core::HttpOptions options;
+    https::HttpOptions options;
     options.ca_file = server().ca_file();
     const std::string url = server().base_url() + answer_path;
-    core::HttpClient client;
+    https::HttpClient client;
     bool ok = client.get(url, options).status == 200;
     for (auto _ : state) {
         const auto start = Clock::now();

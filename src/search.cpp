@@ -4,11 +4,10 @@
 
 #include "vardelle.h"
 
+#include "core/https_loader.h"
 #include "input_hold.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,21 +15,10 @@
 #include <optional>
 #include <stdexcept>
 
-core::HttpSession &Vardelle::https_session()
+https::HttpSession &Vardelle::https_session()
 {
-    if (http_)
-        return *http_;
-    std::string path = services_.https_module;
-    if (path.empty()) {
-        // The build tree has the module next to the program; an installed program has it in its
-        // private library folder, wherever the program itself is installed.
-        const QString beside = QDir(QCoreApplication::applicationDirPath())
-                                   .filePath(QString::fromLatin1(core::https_module_file));
-        const QString installed =
-            QStringLiteral(VARDELLE_MODULE_DIR "/") + QString::fromLatin1(core::https_module_file);
-        path = (QFileInfo(beside).isFile() ? beside : installed).toStdString();
-    }
-    http_ = core::open_https_module(path);
+    if (!http_)
+        http_ = core::open_https_module(services_.https_module);
     return *http_;
 }
 
@@ -65,14 +53,7 @@ void Vardelle::search_ip(const QString &text)
         std::string shown_url;
         const std::string target = lookup_url(address, &shown_url);
         hold.emplace();
-        {
-            core::HttpSession &session = https_session();
-            core::HttpOptions options;
-            options.ca_file = services_.ca_file;
-            options.connect_timeout_ms = services_.connect_timeout_ms;
-            options.total_timeout_ms = services_.total_timeout_ms;
-            request = session.get(target, options);
-        }
+        request = https_session().get(target, services_.http);
         if (request.status != 200)
             throw std::runtime_error("Problem with the request.\nURL: " + shown_url);
         show_msg(QStringLiteral("Request ok."), "green");

@@ -4,11 +4,10 @@
 
 #pragma once
 
-#include "core/https_get.h"
-#include "core/https_module.h"
 #include "core/ip_address.h"
 #include "core/result_table.h"
 #include "core/settings_file.h"
+#include "https/https_module.h"
 #include "version.h"
 
 #include <QObject>
@@ -44,11 +43,9 @@ public:
     struct Services
     {
         std::string base_url = url;
-        std::string ca_file;                   // empty: the system's certificate store
-        std::function<QString()> ask_pdf_path; // empty: the save-file dialog
-        long connect_timeout_ms = 5000;        // to open the connection, TLS handshake included
-        long total_timeout_ms = 15000;         // for the whole request
-        // The HTTPS client module; empty: the one next to the program, else the installed one.
+        https::HttpOptions http = {};               // timeouts, caps, the CA to trust
+        std::function<QString()> ask_pdf_path = {}; // empty: the save-file dialog
+        // The HTTPS client module; empty: where the program finds it (core/https_loader.h).
         std::string https_module = {};
     };
 
@@ -78,7 +75,7 @@ public:
     void pdf();
 
     // The HTTPS client the lookups share, kept warm between them; null until the module is loaded.
-    const core::HttpSession *http_client() const { return http_.get(); }
+    const https::HttpSession *http_client() const { return http_.get(); }
 
 private:
     void build_window();
@@ -92,11 +89,11 @@ private:
     void install_icon();
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Loads the HTTPS module and makes the client, once; throws saying why it cannot.
-    core::HttpSession &https_session();
+    https::HttpSession &https_session();
 
     Services services_;
     // Made when the user first edits the address or searches: start-up loads no TLS library.
-    std::unique_ptr<core::HttpSession> http_;
+    std::unique_ptr<https::HttpSession> http_;
     bool https_tried_ = false; // an edit has tried to load the module once
     bool icon_installed_ = false;
 
@@ -112,6 +109,6 @@ private:
     QPushButton *btnPDF = nullptr;
     core::SettingsFile token_config;
     QPointer<QDialog> edit_token_window;
-    core::HttpResponse request;
+    https::HttpResponse request;
     core::Json json_val;
 };

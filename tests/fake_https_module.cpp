@@ -2,20 +2,82 @@
 //
 // SPDX-License-Identifier: MIT
 
-// Stand-ins for the HTTPS module: built once without the entry point, and once with one that
-// refuses to make a client.
+// Stand-ins for the HTTPS module, one built for each VARDELLE_FAKE_* macro: without the entry
+// point, with one that refuses to make a client, one of another interface version, and one whose
+// client records what it was asked and answers every request alike.
 
-#include <cstddef>
+#include "https/https_module.h"
+
+#include <cstdlib>
 #include <cstring>
 
-#ifdef VARDELLE_FAKE_REFUSING
-extern "C" __attribute__((visibility("default"))) void *vardelle_https_session_v1(char *error,
-                                                                                  std::size_t size)
+#ifdef VARDELLE_FAKE_RECORDING
+namespace {
+
+struct Recorded
 {
+    std::string url;
+    https::HttpOptions options;
+} recorded;
+
+class RecordingSession final : public https::HttpSession
+{
+public:
+    https::HttpResponse get(const std::string &url, const https::HttpOptions &options) override
+    {
+        recorded = {url, options};
+        return {200, R"({"ip": "8.8.8.8"})"};
+    }
+    long last_new_connections() const override { return 0; }
+};
+
+https::HttpSession *record(char *, std::size_t)
+{
+    return new RecordingSession;
+}
+
+} // namespace
+
+extern "C" {
+__attribute__((visibility("default"))) extern const https::ModuleEntry vardelle_https_module;
+const https::ModuleEntry vardelle_https_module = {https::interface_version, &record};
+
+// What the last request was asked with, for the test to read.
+__attribute__((visibility("default"))) void vardelle_fake_recorded(std::string *url,
+                                                                   https::HttpOptions *options)
+{
+    *url = recorded.url;
+    *options = recorded.options;
+}
+}
+#endif
+
+#if defined(VARDELLE_FAKE_REFUSING) || defined(VARDELLE_FAKE_OTHER_VERSION)
+namespace {
+
+https::HttpSession *refuse(char *error, std::size_t size)
+{
+#ifdef VARDELLE_FAKE_OTHER_VERSION
+    // The program must not call into a module of another version at all.
+    std::abort();
+#endif
     std::strncpy(error, "no TLS library today", size - 1);
     return nullptr;
 }
+
+} // namespace
+
+#ifdef VARDELLE_FAKE_OTHER_VERSION
+constexpr int version = https::interface_version + 1;
 #else
+constexpr int version = https::interface_version;
+#endif
+
+extern "C" {
+__attribute__((visibility("default"))) extern const https::ModuleEntry vardelle_https_module;
+const https::ModuleEntry vardelle_https_module = {version, &refuse};
+}
+#elif defined(VARDELLE_FAKE_NO_ENTRY)
 extern "C" __attribute__((visibility("default"))) int vardelle_something_else()
 {
     return 1;

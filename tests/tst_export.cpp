@@ -196,9 +196,11 @@ private:
 struct Export
 {
     explicit Export(const QByteArray &conf = free_conf, bool real_dialog = false)
-        : dir(conf), app(Vardelle::Services{server.base_url(), server.ca_file(),
-                                            real_dialog ? std::function<QString()>()
-                                                        : [this] { return chosen; }})
+        : dir(conf),
+          app(Vardelle::Services{.base_url = server.base_url(),
+                                 .http = {.ca_file = server.ca_file()},
+                                 .ask_pdf_path = real_dialog ? std::function<QString()>()
+                                                             : [this] { return chosen; }})
     {}
     void lookup(const std::string &body)
     {

@@ -86,7 +86,8 @@ void TestHostileText::long_paste_is_refused_briefly()
     QFETCH(QString, pasted);
     TestServer server;
     WorkDir dir(free_conf);
-    AppWindow app(Vardelle::Services{server.base_url(), server.ca_file(), {}});
+    AppWindow app(
+        Vardelle::Services{.base_url = server.base_url(), .http = {.ca_file = server.ca_file()}});
     auto *ip = app.find<QLineEdit>("ip");
     QApplication::clipboard()->setText(pasted);
     ip->paste();
@@ -134,7 +135,9 @@ void TestHostileText::answer_shows_literally()
     server.answer_others({200, body});
     WorkDir dir(free_conf);
     const QString pdf = dir.path() + "/answer.pdf";
-    AppWindow app(Vardelle::Services{server.base_url(), server.ca_file(), [pdf] { return pdf; }});
+    AppWindow app(Vardelle::Services{.base_url = server.base_url(),
+                                     .http = {.ca_file = server.ca_file()},
+                                     .ask_pdf_path = [pdf] { return pdf; }});
     QTest::keyClicks(app.find<QLineEdit>("ip"), "8.8.8.8");
     app.find<QPushButton>("btnSearch")->click();
     QCOMPARE(app.msg(), "Request ok.");

@@ -50,7 +50,9 @@ struct Window
 {
     Window(const QByteArray &conf, const TestServer &backend, const std::string &base,
            long total_timeout_ms = 15000)
-        : dir(conf), app(Vardelle::Services{base, backend.ca_file(), {}, 5000, total_timeout_ms})
+        : dir(conf), app(Vardelle::Services{.base_url = base,
+                                            .http = {.ca_file = backend.ca_file(),
+                                                     .total_timeout_ms = total_timeout_ms}})
     {}
     void search(const QString &typed)
     {

@@ -2,7 +2,7 @@
 //
 // SPDX-License-Identifier: MIT
 
-#include "core/https_get.h"
+#include "https/https_client.h"
 #include "support/local_socket.h"
 #include "support/test_server.h"
 #include "support/test_util.h"
@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,16 +29,16 @@ std::string to_std(const QByteArray &bytes)
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-core::HttpOptions trusting(const TestServer &server)
+https::HttpOptions trusting(const TestServer &server)
 {
-    core::HttpOptions options;
+    https::HttpOptions options;
     options.ca_file = server.ca_file();
     return options;
 }
 
 // The error text get() throws, or nullopt when it returned.
-std::optional<std::string> error_of(core::HttpClient &client, const std::string &url,
-                                    const core::HttpOptions &options)
+std::optional<std::string> error_of(https::HttpClient &client, const std::string &url,
+                                    const https::HttpOptions &options)
 {
     try {
         client.get(url, options);
@@ -46,6 +47,25 @@ std::optional<std::string> error_of(core::HttpClient &client, const std::string 
     }
     return std::nullopt;
 }
+
+// Sets an environment variable, or removes it when value is null, for the life of the object.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char *name, const char *value) : name_(name)
+    {
+        if (qEnvironmentVariableIsSet(name))
+            old_ = qgetenv(name);
+        value ? qputenv(name, value) : qunsetenv(name);
+    }
+    ~ScopedVariable() { old_ ? qputenv(name_, *old_) : qunsetenv(name_); }
+    ScopedVariable(const ScopedVariable &) = delete;
+    ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+private:
+    const char *name_;
+    std::optional<QByteArray> old_;
+};
 
 } // namespace
 
@@ -70,7 +90,12 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void query_hidden_where_curl_repeats_it();
-    void second_get_reuses_connection();
+    void too_large_headers_data();
+    void too_large_headers();
+    void connection_kept_after_200_only_data();
+    void connection_kept_after_200_only();
+    void proxy_variables_ignored_data();
+    void proxy_variables_ignored();
 };
 
 void TestHttpsGet::answers_data()
@@ -94,8 +119,8 @@ void TestHttpsGet::answers()
     TestServer server;
     server.answer("/8.8.8.8/json", {status, to_std(body)});
 
-    core::HttpClient client;
-    const core::HttpResponse response =
+    https::HttpClient client;
+    const https::HttpResponse response =
         client.get(server.base_url() + "/8.8.8.8/json", trusting(server));
     QCOMPARE(response.status, status);
     QCOMPARE(response.body, to_std(body));
@@ -128,9 +153,9 @@ void TestHttpsGet::request_target_keeps_encoding()
     TestServer server;
     server.answer("/2606%3A4700%3A%3A1111/json", {200, "{}"});
 
-    core::HttpClient client;
+    https::HttpClient client;
     const std::string query = "token=" + core::percent_encode("a b&c/d");
-    const core::HttpResponse response =
+    const https::HttpResponse response =
         client.get(server.base_url() + "/2606%3A4700%3A%3A1111/json?" + query, trusting(server));
     QCOMPARE(response.status, 200L);
 
@@ -185,8 +210,8 @@ void TestHttpsGet::body_cap()
             });
     });
 
-    core::HttpClient client;
-    core::HttpOptions options = trusting(server);
+    https::HttpClient client;
+    https::HttpOptions options = trusting(server);
     options.max_body = max_body;
     if (error.isEmpty()) {
         QCOMPARE(client.get(server.base_url() + "/big", options).body.size(), body.size());
@@ -230,10 +255,10 @@ void TestHttpsGet::redirects()
     });
     server.answer("/end", {200, "done"});
 
-    core::HttpClient client;
+    https::HttpClient client;
     const std::string url = server.base_url() + "/start";
     if (status != 0) {
-        const core::HttpResponse response = client.get(url, trusting(server));
+        const https::HttpResponse response = client.get(url, trusting(server));
         QCOMPARE(response.status, status);
         QCOMPARE(response.body, std::string("done"));
     } else {
@@ -281,7 +306,7 @@ void TestHttpsGet::refused_redirect_text()
         res.status = 301;
         res.set_header("Location", to_std(location));
     });
-    core::HttpClient client;
+    https::HttpClient client;
     const auto text = error_of(client, server.base_url() + "/start", trusting(server));
     QVERIFY(text);
     QCOMPARE(*text, "the service redirected to " + to_std(shown) + ", which is not HTTPS");
@@ -317,7 +342,7 @@ void TestHttpsGet::failures()
     std::optional<TestServer> server;
     std::optional<LocalSocket> socket;
     std::string base;
-    core::HttpOptions options;
+    https::HttpOptions options;
     options.connect_timeout_ms = 2000;
     options.total_timeout_ms = 3000;
     switch (failure) {
@@ -362,7 +387,7 @@ void TestHttpsGet::failures()
         options.total_timeout_ms = 300;
     }
 
-    core::HttpClient client;
+    https::HttpClient client;
     QElapsedTimer timer;
     timer.start();
     const auto text = error_of(client, base + "/8.8.8.8/json?token=SECRET123", options);
@@ -380,24 +405,124 @@ void TestHttpsGet::query_hidden_where_curl_repeats_it()
     const std::string base = socket.base_url();
 
     // curl's text names the host, and here the query is that same text.
-    core::HttpClient client;
+    https::HttpClient client;
     const auto text = error_of(client, base + "/json?127.0.0.1", {});
     QVERIFY(text);
     QVERIFY2(text->find("127.0.0.1") == std::string::npos, text->c_str());
     QVERIFY2(text->find("***") != std::string::npos, text->c_str());
 }
 
-void TestHttpsGet::second_get_reuses_connection()
+void TestHttpsGet::too_large_headers_data()
 {
+    QTest::addColumn<int>("headers");
+    QTest::addColumn<int>("each"); // bytes in each header's value
+    QTest::addColumn<QByteArray>("error");
+
+    const QByteArray refused = "the answer's headers are larger than 100 KiB";
+    QTest::addRow("one of 200 KB") << 1 << 200000 << refused;
+    QTest::addRow("2,000 of 100 bytes") << 2000 << 100 << refused;
+    QTest::addRow("one of 50 KB passes") << 1 << 50000 << QByteArray();
+    QTest::addRow("500 of 100 bytes pass") << 500 << 100 << QByteArray();
+}
+
+// The answer's headers are bounded as its body is, in a sentence of ours.
+void TestHttpsGet::too_large_headers()
+{
+    QFETCH(int, headers);
+    QFETCH(int, each);
+    QFETCH(QByteArray, error);
+
+    TestServer server;
+    server.handle(
+        "/8.8.8.8/json", [headers, each](const httplib::Request &, httplib::Response &res) {
+            for (int i = 0; i < headers; ++i)
+                res.set_header("X-Pad-" + std::to_string(i), std::string(std::size_t(each), 'x'));
+            res.set_content("{}", "application/json");
+        });
+    https::HttpClient client;
+    const std::string url = server.base_url() + "/8.8.8.8/json?token=SECRET123";
+    if (error.isEmpty()) {
+        QCOMPARE(client.get(url, trusting(server)).status, 200L);
+        return;
+    }
+    const auto text = error_of(client, url, trusting(server));
+    QVERIFY(text);
+    QCOMPARE(*text, to_std(error));
+}
+
+void TestHttpsGet::connection_kept_after_200_only_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<long>("new_connections"); // opened by the GET after it
+
+    QTest::addRow("200: kept") << 200 << QByteArray("{}") << 0L;
+    // A 204 has no body by definition: the bytes sent all the same would start the next answer.
+    QTest::addRow("204 with a body: dropped") << 204 << QByteArray("{\"ip\": \"8.8.8.8\"}") << 1L;
+    QTest::addRow("404: dropped") << 404 << QByteArray("{}") << 1L;
+    QTest::addRow("500 without a body: dropped") << 500 << QByteArray() << 1L;
+}
+
+void TestHttpsGet::connection_kept_after_200_only()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(long, new_connections);
+
+    TestServer server;
+    server.answer("/first", {status, to_std(body)});
+    server.answer("/second", {200, R"({"ip": "1.1.1.1"})"});
+    https::HttpClient client;
+
+    QCOMPARE(client.get(server.base_url() + "/first", trusting(server)).status, long(status));
+    QCOMPARE(client.last_new_connections(), 1L);
+    https::HttpResponse second;
+    try {
+        second = client.get(server.base_url() + "/second", trusting(server));
+    } catch (const std::runtime_error &error) {
+        QFAIL(error.what());
+    }
+    QCOMPARE(second.status, 200L);
+    QCOMPARE(second.body, std::string(R"({"ip": "1.1.1.1"})"));
+    QCOMPARE(client.last_new_connections(), new_connections);
+}
+
+void TestHttpsGet::proxy_variables_ignored_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("scheme");
+
+    QTest::addRow("https_proxy") << QByteArray("https_proxy") << QByteArray("http");
+    QTest::addRow("HTTPS_PROXY") << QByteArray("HTTPS_PROXY") << QByteArray("http");
+    QTest::addRow("ALL_PROXY") << QByteArray("ALL_PROXY") << QByteArray("http");
+    QTest::addRow("all_proxy, SOCKS") << QByteArray("all_proxy") << QByteArray("socks5h");
+}
+
+// A proxy named in the environment would carry the lookup, token included, or break it: the
+// request goes straight to the service, and the stand-in proxy sees no connection.
+void TestHttpsGet::proxy_variables_ignored()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, scheme);
+
     TestServer server;
     server.answer("/8.8.8.8/json", {200, "{}"});
-    core::HttpClient client;
-    const std::string url = server.base_url() + "/8.8.8.8/json";
+    const LocalSocket proxy(true);
+    const QByteArray address = scheme + "://127.0.0.1:" + QByteArray::number(proxy.port());
+    const ScopedVariable set(variable.constData(), address.constData());
+    // Else a no_proxy naming 127.0.0.1 would hide the fault.
+    const ScopedVariable no_proxy("no_proxy", nullptr);
+    const ScopedVariable no_proxy_upper("NO_PROXY", nullptr);
 
-    QCOMPARE(client.get(url, trusting(server)).status, 200L);
-    QCOMPARE(client.last_new_connections(), 1L);
-    QCOMPARE(client.get(url, trusting(server)).status, 200L);
-    QCOMPARE(client.last_new_connections(), 0L);
+    https::HttpClient client;
+    https::HttpOptions options = trusting(server);
+    options.connect_timeout_ms = 1000;
+    options.total_timeout_ms = 2000;
+    const auto text = error_of(client, server.base_url() + "/8.8.8.8/json", options);
+    QVERIFY2(!text, text->c_str());
+    QCOMPARE(server.requests().size(), std::size_t(1));
+    pollfd waiting{proxy.fd(), POLLIN, 0};
+    QCOMPARE(::poll(&waiting, 1, 0), 0); // no connection waits to be accepted
 }
 
 QTEST_APPLESS_MAIN(TestHttpsGet)

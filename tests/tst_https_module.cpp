@@ -4,13 +4,29 @@
 
 #include "support/app_window.h"
 #include "support/test_server.h"
+#include "support/test_util.h"
 #include "support/work_dir.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -31,6 +47,94 @@ void type_and_search(const AppWindow &app, const QString &typed)
     app.find<QPushButton>("btnSearch")->click();
 }
 
+// Given as the only argument, it makes this program stand in for the real one in a child process.
+constexpr const char *load_beside_me = "--load-the-module-beside-me";
+
+// This program's folder, as the bytes the kernel has for it.
+std::string own_folder()
+{
+    std::string path(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0)
+        qFatal("cannot read /proc/self/exe");
+    path.resize(static_cast<std::size_t>(length));
+    return path.substr(0, path.rfind('/'));
+}
+
+// As the program does: the window loads the module by itself (from where it looks by default) at
+// the first key stroke. Succeeds only if the module beside this copy of the program is mapped.
+int load_the_module_beside_me(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    const WorkDir dir;
+    AppWindow app;
+    QTest::keyClick(app.find<QLineEdit>("ip"), Qt::Key_8);
+    if (!app.app()->http_client()) {
+        std::fputs("no HTTPS client was made\n", stderr);
+        return 1;
+    }
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return 2;
+    const QByteArray beside = QByteArray::fromStdString(own_folder() + "/vardelle-https.so");
+    if (!maps.readAll().contains(beside)) {
+        std::fputs("the module beside the program is not the one loaded\n", stderr);
+        return 1;
+    }
+    return 0;
+}
+
+struct Exit
+{
+    int status = -1; // the child's exit status; -1 when it did not end by itself
+    std::string output;
+};
+
+// Runs program (a path as bytes) with one argument, within a bound, and gathers what it writes.
+Exit run(const std::string &program, const char *argument)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        qFatal("no pipe");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::dup2(fds[1], STDERR_FILENO);
+        char *const args[] = {const_cast<char *>(program.c_str()), const_cast<char *>(argument),
+                              nullptr};
+        ::execv(program.c_str(), args);
+        _exit(127);
+    }
+    ::close(fds[1]);
+    Exit exit;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        pollfd ready{fds[0], POLLIN, 0};
+        if (::poll(&ready, 1, 100) > 0) {
+            char buffer[4096];
+            const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+            if (got == 0 || (got < 0 && errno != EINTR))
+                break;
+            if (got > 0)
+                exit.output.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (waited.elapsed() > 20000) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        exit.status = WEXITSTATUS(status);
+    return exit;
+}
+
 } // namespace
 
 class TestHttpsModule : public QObject
@@ -42,6 +146,8 @@ private Q_SLOTS:
     void loaded_by_search_when_nothing_was_typed();
     void a_bad_module_is_told_on_the_message_line_data();
     void a_bad_module_is_told_on_the_message_line();
+    void shipped_defaults_reach_the_client();
+    void found_beside_a_program_in_a_folder_that_is_not_utf8();
 };
 
 void TestHttpsModule::loaded_by_the_first_key_stroke_without_a_request()
@@ -49,7 +155,8 @@ void TestHttpsModule::loaded_by_the_first_key_stroke_without_a_request()
     TestServer server;
     server.answer("/8.8.8.8/json", {200, answer});
     const WorkDir dir;
-    AppWindow app(Vardelle::Services{server.base_url(), server.ca_file(), {}});
+    AppWindow app(
+        Vardelle::Services{.base_url = server.base_url(), .http = {.ca_file = server.ca_file()}});
     QVERIFY(QTest::qWaitForWindowExposed(app.window()));
     QVERIFY(!libcurl_loaded());
     QVERIFY(!app.app()->http_client());
@@ -60,7 +167,7 @@ void TestHttpsModule::loaded_by_the_first_key_stroke_without_a_request()
     QVERIFY(server.requests().empty());
     QCOMPARE(app.msg(), QString());
 
-    const core::HttpSession *loaded = app.app()->http_client();
+    const https::HttpSession *loaded = app.app()->http_client();
     type_and_search(app, QStringLiteral(".8.8.8"));
     QCOMPARE(app.msg(), QStringLiteral("Request ok."));
     QCOMPARE(server.requests().size(), std::size_t(1));
@@ -74,7 +181,8 @@ void TestHttpsModule::loaded_by_search_when_nothing_was_typed()
     TestServer server;
     server.answer("/8.8.8.8/json", {200, answer});
     const WorkDir dir;
-    AppWindow app(Vardelle::Services{server.base_url(), server.ca_file(), {}});
+    AppWindow app(
+        Vardelle::Services{.base_url = server.base_url(), .http = {.ca_file = server.ca_file()}});
     // Text set by the program, not typed: no edit signal.
     app.find<QLineEdit>("ip")->setText(QStringLiteral("8.8.8.8"));
     QVERIFY(!app.app()->http_client());
@@ -93,11 +201,18 @@ void TestHttpsModule::a_bad_module_is_told_on_the_message_line_data()
                                 "cannot open shared object file: No such file or directory";
     QTest::addRow("not a library") << "%DIR%/text.so"
                                    << "the HTTPS module could not be loaded: %DIR%/text.so: ";
-    QTest::addRow("no entry point") << VARDELLE_FAKE_NO_ENTRY
-                                    << "the HTTPS module " VARDELLE_FAKE_NO_ENTRY
-                                       " has no entry point vardelle_https_session_v1";
+    QTest::addRow("no entry point")
+        << VARDELLE_FAKE_NO_ENTRY
+        << "the HTTPS module " VARDELLE_FAKE_NO_ENTRY " has no entry point vardelle_https_module";
     QTest::addRow("refuses") << VARDELLE_FAKE_REFUSING
                              << "the HTTPS module could not start: no TLS library today";
+    // Its client is never made: the stand-in ends the program if it is asked for one.
+    QTest::addRow("another interface version")
+        << VARDELLE_FAKE_OTHER_VERSION
+        << QStringLiteral("the HTTPS module " VARDELLE_FAKE_OTHER_VERSION
+                          " is of interface version %1, but this program needs version %2")
+               .arg(https::interface_version + 1)
+               .arg(https::interface_version);
 }
 
 void TestHttpsModule::a_bad_module_is_told_on_the_message_line()
@@ -114,9 +229,9 @@ void TestHttpsModule::a_bad_module_is_told_on_the_message_line()
 
     TestServer server;
     const WorkDir dir;
-    Vardelle::Services services{server.base_url(), server.ca_file(), {}};
-    services.https_module = module.toStdString();
-    AppWindow app(services);
+    AppWindow app(Vardelle::Services{.base_url = server.base_url(),
+                                     .http = {.ca_file = server.ca_file()},
+                                     .https_module = module.toStdString()});
     // Tried at the first key stroke, silently; told, and tried again, at each Search.
     for (int round = 0; round < 2; ++round) {
         type_and_search(app, QStringLiteral("8.8.8.8"));
@@ -129,5 +244,64 @@ void TestHttpsModule::a_bad_module_is_told_on_the_message_line()
     QVERIFY(server.requests().empty());
 }
 
-QTEST_MAIN(TestHttpsModule)
+// What the program ships with, seen where the client receives it: only the module is swapped.
+void TestHttpsModule::shipped_defaults_reach_the_client()
+{
+    const WorkDir dir; // Free mode
+    AppWindow app(Vardelle::Services{.https_module = VARDELLE_FAKE_RECORDING});
+    app.search("8.8.8.8");
+    QCOMPARE(app.msg(), QStringLiteral("Request ok."));
+
+    void *module = dlopen(VARDELLE_FAKE_RECORDING, RTLD_NOW | RTLD_NOLOAD);
+    QVERIFY(module);
+    const auto recorded = reinterpret_cast<void (*)(std::string *, https::HttpOptions *)>(
+        dlsym(module, "vardelle_fake_recorded"));
+    QVERIFY(recorded);
+    std::string url;
+    https::HttpOptions options{.ca_file = "not asked",
+                               .connect_timeout_ms = 0,
+                               .total_timeout_ms = 0,
+                               .max_body = 0,
+                               .max_redirects = 0};
+    recorded(&url, &options);
+    QCOMPARE(url, std::string("https://ipinfo.io/8.8.8.8/json"));
+    QCOMPARE(options.ca_file, std::string()); // the system's certificate store
+    QCOMPARE(options.connect_timeout_ms, 5000L);
+    QCOMPARE(options.total_timeout_ms, 15000L);
+    QCOMPARE(options.max_body, std::size_t(1) << 20);
+    QCOMPARE(options.max_redirects, 5L);
+}
+
+// "café" in ISO-8859-1: a name that is not UTF-8, which a QString cannot carry.
+void TestHttpsModule::found_beside_a_program_in_a_folder_that_is_not_utf8()
+{
+    const QTemporaryDir temp;
+    const std::string folder = temp.path().toStdString() + "/caf\xe9";
+    QVERIFY(::mkdir(folder.c_str(), 0700) == 0);
+    // QTemporaryDir cannot name what is inside it.
+    const struct Remove
+    {
+        std::string path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } remove{folder};
+    const std::string program = folder + "/vardelle";
+    std::filesystem::copy_file("/proc/self/exe", program);
+    // A file of its own, not the build tree's link, so the child can tell which one it loaded.
+    std::filesystem::copy_file(std::filesystem::path(own_folder()) / "vardelle-https.so",
+                               std::filesystem::path(folder + "/vardelle-https.so"));
+
+    const Exit exit = run(program, load_beside_me);
+    QVERIFY2(exit.status == 0, exit.output.c_str());
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], load_beside_me) == 0)
+        return load_the_module_beside_me(argc, argv);
+    QApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    TestHttpsModule test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_https_module.moc"

@@ -45,6 +45,7 @@ enum class Behaviour {
     SelfSigned,
     Expired,
     WrongHost,
+    LargeHeader,
     Answers, // with the row's status and body
 };
 
@@ -151,6 +152,12 @@ void script(TestServer &server, Behaviour behaviour, int status, const std::stri
             res.set_redirect(req.target);
         });
         break;
+    case Behaviour::LargeHeader:
+        server.handle(path, [](const httplib::Request &, httplib::Response &res) {
+            res.set_header("X-Pad", std::string(200000, 'x'));
+            res.set_content(R"({"ip": "8.8.8.8"})", "application/json");
+        });
+        break;
     case Behaviour::Answers:
         server.answer("/8.8.8.8/", {status, body});
         break;
@@ -224,6 +231,7 @@ void TestNetworkFaults::search_fails_data()
         "SSL certificate problem: certificate has expired");
     row("certificate for another host", Behaviour::WrongHost,
         "SSL: no alternative certificate subject name matches target host name '127.0.0.1'");
+    row("a 200 KB header", Behaviour::LargeHeader, "the answer's headers are larger than 100 KiB");
 
     answer("200 with HTML", 200, "<html><body>Hello</body></html>",
            "parse error at line 1, column 1: syntax error while parsing value - invalid literal; "
@@ -238,6 +246,14 @@ void TestNetworkFaults::search_fails_data()
     answer("404 with JSON", 404, QByteArray::fromStdString(TestServer::data("404-wrong-ip.json")),
            "Problem with the request.\nURL: %BASE%/8.8.8.8/?token=***");
     answer("429 with JSON", 429, QByteArray::fromStdString(TestServer::data("429-rate-limit.json")),
+           "Problem with the request.\nURL: %BASE%/8.8.8.8/?token=***");
+    // Success is 200 alone, not any 2xx.
+    answer("203 with JSON", 203, R"({"ip": "8.8.8.8"})",
+           "Problem with the request.\nURL: %BASE%/8.8.8.8/?token=***");
+    answer("206 with JSON", 206, R"({"ip": "8.8.8.8"})",
+           "Problem with the request.\nURL: %BASE%/8.8.8.8/?token=***");
+    // The body is left on the connection, where it would be read as the next answer.
+    answer("204 with a body", 204, R"({"ip": "8.8.8.8"})",
            "Problem with the request.\nURL: %BASE%/8.8.8.8/?token=***");
 }
 
@@ -272,16 +288,15 @@ void TestNetworkFaults::search_fails()
     const bool certificate_fault = behaviour == Behaviour::SelfSigned ||
                                    behaviour == Behaviour::Expired ||
                                    behaviour == Behaviour::WrongHost;
-    Vardelle::Services services;
-    services.connect_timeout_ms = connect_ms;
-    services.total_timeout_ms = total_ms;
+    Vardelle::Services services{
+        .http = {.connect_timeout_ms = connect_ms, .total_timeout_ms = total_ms}};
     if (socket) {
         services.base_url = socket->base_url();
     } else {
         services.base_url = server->base_url();
         // Left empty, the system's store decides, and it knows nothing of this server.
         if (behaviour != Behaviour::SelfSigned)
-            services.ca_file = server->ca_file();
+            services.http.ca_file = server->ca_file();
         script(*server, behaviour, status, body.toStdString());
     }
 

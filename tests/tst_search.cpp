@@ -71,8 +71,8 @@ const QString small_table = "ip       8.8.8.8\nanycast  true\ncity     Mountain 
 struct Search
 {
     explicit Search(const QByteArray &conf, std::string base = {})
-        : dir(conf),
-          app(Vardelle::Services{base.empty() ? server.base_url() : base, server.ca_file(), {}})
+        : dir(conf), app(Vardelle::Services{.base_url = base.empty() ? server.base_url() : base,
+                                            .http = {.ca_file = server.ca_file()}})
     {}
     void run(const QString &typed) { app.search(typed); }
     QString pane() const { return app.find<QPlainTextEdit>("result")->toPlainText(); }
@@ -283,10 +283,12 @@ void TestSearch::input_during_a_lookup_is_dropped()
     TestServer server;
     WorkDir dir(conf);
     std::atomic<int> pdf_asked = 0;
-    Vardelle::Services services{server.base_url(), server.ca_file(), [&pdf_asked] {
-                                    ++pdf_asked;
-                                    return QString();
-                                }};
+    const Vardelle::Services services{.base_url = server.base_url(),
+                                      .http = {.ca_file = server.ca_file()},
+                                      .ask_pdf_path = [&pdf_asked] {
+                                          ++pdf_asked;
+                                          return QString();
+                                      }};
     AppWindow app(services);
     QVERIFY(QTest::qWaitForWindowExposed(app.window()));
     auto *widget = app.find<QWidget>(target.toLatin1().constData());
@@ -361,7 +363,7 @@ void TestSearch::input_given_during_a_lookup_and_read_late_is_dropped()
     const BusyLoops busy(2);
     TestServer server;
     WorkDir dir(free_conf);
-    AppWindow app(Vardelle::Services{server.base_url(), server.ca_file(), {}});
+    AppWindow app(Vardelle::Services{.base_url = server.base_url(), .http = {.ca_file = server.ca_file()}});
     QVERIFY(QTest::qWaitForWindowExposed(app.window()));
     QWindow *window = app.window()->windowHandle();
     auto *search = app.find<QPushButton>("btnSearch");

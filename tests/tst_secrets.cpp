@@ -124,8 +124,9 @@ void TestSecrets::token_never_shows()
     server.answer("/9.9.9.9/", {429, TestServer::data("429-rate-limit.json")});
     WorkDir dir(("[token]\nid = " + first_token + "\nuse = True\n").toUtf8());
     const QString pdf_path = dir.path() + "/result.pdf";
-    Vardelle::Services services{server.base_url(), server.ca_file(),
-                                [pdf_path] { return pdf_path; }};
+    const Vardelle::Services services{.base_url = server.base_url(),
+                                      .http = {.ca_file = server.ca_file()},
+                                      .ask_pdf_path = [pdf_path] { return pdf_path; }};
     const QString failed_request = "Error searching the IP:\nProblem with the request.\nURL: %1/%2/"
                                    "?token=***";
     QStringList seen; // every message, in order, for the check at the end
@@ -198,8 +199,8 @@ void TestSecrets::token_never_shows()
     for (const bool listening : {false, true}) {
         Vardelle::Services elsewhere = services;
         elsewhere.base_url = (listening ? silent : refusing).base_url();
-        elsewhere.connect_timeout_ms = 300;
-        elsewhere.total_timeout_ms = 600;
+        elsewhere.http.connect_timeout_ms = 300;
+        elsewhere.http.total_timeout_ms = 600;
         AppWindow app(elsewhere);
         app.search("8.8.8.8");
         seen << app.msg();

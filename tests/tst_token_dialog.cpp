@@ -530,7 +530,8 @@ void TestTokenDialog::deleted_token_fails_a_token_lookup()
     TestServer server;
     server.answer("/8.8.8.8/", {200, R"({"ip": "8.8.8.8"})"});
     WorkDir dir(token_conf);
-    AppWindow app(Vardelle::Services{server.base_url(), server.ca_file(), {}});
+    AppWindow app(
+        Vardelle::Services{.base_url = server.base_url(), .http = {.ca_file = server.ca_file()}});
     QPointer<QDialog> dialog = open_dialog(app);
     QVERIFY(dialog);
     click_as_user(in<QPushButton>(dialog, "btnDeleteToken"));

@@ -2,7 +2,7 @@
 //
 // SPDX-License-Identifier: MIT
 
-#include "core/https_get.h"
+#include "https/https_module.h"
 
 namespace core {
 

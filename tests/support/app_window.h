@@ -26,11 +26,8 @@
 inline Vardelle::Services nowhere()
 {
     static LocalSocket silent(true);
-    Vardelle::Services services;
-    services.base_url = silent.base_url();
-    services.connect_timeout_ms = 1000;
-    services.total_timeout_ms = 2000;
-    return services;
+    return Vardelle::Services{.base_url = silent.base_url(),
+                              .http = {.connect_timeout_ms = 1000, .total_timeout_ms = 2000}};
 }
 
 // The main window with its application object, shown, as the program starts it; closed at the end

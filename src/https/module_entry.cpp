@@ -4,12 +4,12 @@
 
 // The entry point of the HTTPS module (https_module.h): the only symbol the module exports.
 
-#include "core/https_module.h"
+#include "https/https_client.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
-#include <type_traits>
 
 namespace {
 
@@ -21,14 +21,11 @@ void copy_reason(const char *text, char *error, std::size_t size)
     std::snprintf(error, size, "%s", text);
 }
 
-} // namespace
-
-extern "C" __attribute__((visibility("default"))) core::HttpSession *
-vardelle_https_session_v1(char *error, std::size_t size)
+https::HttpSession *make_session(char *error, std::size_t size)
 {
     // No exception crosses into the program that loaded the module.
     try {
-        return new core::HttpClient;
+        return new https::HttpClient;
     } catch (const std::exception &failure) {
         copy_reason(failure.what(), error, size);
     } catch (...) {
@@ -37,5 +34,12 @@ vardelle_https_session_v1(char *error, std::size_t size)
     return nullptr;
 }
 
-// The entry point has the type the loader expects.
-static_assert(std::is_same_v<decltype(&vardelle_https_session_v1), core::https_module_entry>);
+} // namespace
+
+extern "C" {
+__attribute__((visibility("default"))) extern const https::ModuleEntry vardelle_https_module;
+const https::ModuleEntry vardelle_https_module = {https::interface_version, &make_session};
+}
+
+// The name the loader looks up is the one exported.
+static_assert(std::string_view("vardelle_https_module") == https::module_entry_name);

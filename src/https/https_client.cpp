@@ -2,7 +2,7 @@
 //
 // SPDX-License-Identifier: MIT
 
-#include "core/https_get.h"
+#include "https/https_client.h"
 
 #include <curl/curl.h>
 
@@ -12,17 +12,23 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace core {
+namespace https {
 
 namespace {
 
 std::once_flag global_init;
+
+// libcurl takes one header line of at most this size, and reports a longer one as "Out of
+// memory"; the headers of one answer are held to it as a whole too.
+constexpr std::size_t max_headers = CURL_MAX_HTTP_HEADER;
 
 struct Sink
 {
     std::string body;
     std::size_t max_body = 0;
     bool over = false;
+    std::size_t header_bytes = 0; // of the answer whose headers are being read
+    bool headers_over = false;
 };
 
 size_t write_body(char *data, size_t size, size_t count, void *user)
@@ -38,6 +44,21 @@ size_t write_body(char *data, size_t size, size_t count, void *user)
     } catch (...) {
         return 0;
     }
+    return bytes;
+}
+
+size_t read_header(char *data, size_t size, size_t count, void *user)
+{
+    auto *sink = static_cast<Sink *>(user);
+    const size_t bytes = size * count;
+    sink->header_bytes += bytes;
+    if (sink->header_bytes > max_headers) {
+        sink->headers_over = true;
+        return 0; // curl then stops the transfer with CURLE_WRITE_ERROR
+    }
+    // The empty line ends one answer's headers; a redirect's answer is followed by another.
+    if (bytes <= 2 && (bytes == 0 || data[0] == '\r' || data[0] == '\n'))
+        sink->header_bytes = 0;
     return bytes;
 }
 
@@ -128,10 +149,13 @@ struct HttpClient::Handle
     char error[CURL_ERROR_SIZE] = {};
     long new_connections = 0;
 
-    ~Handle()
+    ~Handle() { drop(); }
+    // The next request starts on a new handle, which has no connection to reuse.
+    void drop()
     {
         if (curl)
             curl_easy_cleanup(curl);
+        curl = nullptr;
     }
 };
 
@@ -192,6 +216,8 @@ HttpResponse HttpClient::get(const std::string &url, const HttpOptions &options)
     set(curl, CURLOPT_PROXY, "");
     set(curl, CURLOPT_WRITEFUNCTION, &write_body);
     set(curl, CURLOPT_WRITEDATA, static_cast<void *>(&sink));
+    set(curl, CURLOPT_HEADERFUNCTION, &read_header);
+    set(curl, CURLOPT_HEADERDATA, static_cast<void *>(&sink));
     // Refuses an announced Content-Length early; the write callback catches chunked answers.
     // 0 would mean "no limit" to curl.
     if (options.max_body > 0)
@@ -209,6 +235,10 @@ HttpResponse HttpClient::get(const std::string &url, const HttpOptions &options)
         char *effective = nullptr;
         if ((rc == CURLE_WRITE_ERROR && sink.over) || rc == CURLE_FILESIZE_EXCEEDED)
             text = "the answer is larger than " + size_text(options.max_body);
+        else if ((rc == CURLE_WRITE_ERROR && sink.headers_over) ||
+                 (rc == CURLE_OUT_OF_MEMORY && sink.header_bytes > 0))
+            // Out of memory in the middle of an answer's headers: a line past libcurl's limit.
+            text = "the answer's headers are larger than " + size_text(max_headers);
         else if (rc == CURLE_UNSUPPORTED_PROTOCOL &&
                  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
                  effective && url != effective && !starts_with_https(effective))
@@ -227,17 +257,20 @@ HttpResponse HttpClient::get(const std::string &url, const HttpOptions &options)
         // connection cached even after a stream on it timed out. CURLOPT_FRESH_CONNECT would skip
         // the cache only once, and the request after could pick that connection again; a new
         // handle has nothing to reuse.
-        curl_easy_cleanup(h.curl);
-        h.curl = nullptr;
+        h.drop();
         throw std::runtime_error(text);
     }
 
     HttpResponse response;
-    if (const CURLcode info = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-        info != CURLE_OK)
+    const CURLcode info = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    // Only after a 200 is the connection known to be where the next request needs it: a 204 or a
+    // 304 that carries a body all the same leaves it there, to be read as the next answer.
+    if (info != CURLE_OK || response.status != 200)
+        h.drop();
+    if (info != CURLE_OK)
         throw std::runtime_error(curl_easy_strerror(info));
     response.body = std::move(sink.body);
     return response;
 }
 
-} // namespace core
+} // namespace https

@@ -1,0 +1,35 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include "https/https_module.h"
+
+#include <memory>
+#include <string>
+
+namespace https {
+
+// Blocking HTTPS GETs through one libcurl handle, which it keeps between requests so that a later
+// request to the same host reuses the connection and TLS session. A failed request, or any
+// answer but 200, discards the handle, so no connection such an answer may have left unclean is
+// used again.
+class HttpClient final : public HttpSession
+{
+public:
+    HttpClient();
+    ~HttpClient() override;
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    HttpResponse get(const std::string &url, const HttpOptions &options) override;
+
+    long last_new_connections() const override;
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+};
+
+} // namespace https
