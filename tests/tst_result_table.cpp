@@ -35,13 +35,9 @@ private Q_SLOTS:
     void decode_accepts_max_depth();
     void decode_refuses_data();
     void decode_refuses();
-    void escape_text_data();
-    void escape_text();
     void value_text_data();
     void value_text();
     void value_text_never_throws();
-    void display_width_data();
-    void display_width();
     void result_table_data();
     void result_table();
     void one_member_is_one_row();
@@ -145,64 +141,6 @@ void TestResultTable::decode_refuses()
     }
 }
 
-void TestResultTable::escape_text_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("expected");
-
-    QTest::addRow("plain") << QByteArray("Mountain View, CA 94043")
-                           << QByteArray("Mountain View, CA 94043");
-    QTest::addRow("other scripts kept")
-        << QByteArray("東京 Zürich 😀 e\u0301") << QByteArray("東京 Zürich 😀 e\u0301");
-    QTest::addRow("backslash kept") << QByteArray("C:\\new") << QByteArray("C:\\new");
-    QTest::addRow("line breaks and tab") << QByteArray("a\nb\r\tc") << QByteArray("a\\nb\\r\\tc");
-    QTest::addRow("other C0 and DEL")
-        << QByteArray("\x01\x1b[31m\x1f\x7f", 8) << QByteArray("\\u0001\\u001b[31m\\u001f\\u007f");
-    QTest::addRow("NUL") << QByteArray("a\0b", 3) << QByteArray("a\\u0000b");
-    QTest::addRow("C1 controls") << QByteArray("\u0080\u0085\u009f\u00a0")
-                                 << QByteArray("\\u0080\\u0085\\u009f\u00a0");
-    QTest::addRow("bidi and separators")
-        << QByteArray("\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
-                      "\u2028\u2029")
-        << QByteArray("\\u061c\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u202e\\u2066\\u2067"
-                      "\\u2068\\u2069\\u2028\\u2029");
-    QTest::addRow("neighbours kept") << QByteArray("\u061b\u061d\u2010\u2027\u202f\u00ac")
-                                     << QByteArray("\u061b\u061d\u2010\u2027\u202f\u00ac");
-    // Everything that renders as nothing; past U+FFFF as a surrogate pair, as JSON writes it.
-    QTest::addRow("invisible characters")
-        << QByteArray("\u00ad\u034f\u200b\u200c\u200d\u2060\u206a\ufe0f\ufeff\U000e0001")
-        << QByteArray("\\u00ad\\u034f\\u200b\\u200c\\u200d\\u2060\\u206a\\ufe0f\\ufeff"
-                      "\\udb40\\udc01");
-    // Not yet assigned, but default-ignorable already: fonts draw them as nothing too.
-    QTest::addRow("unassigned invisible characters")
-        << QByteArray("\u2065\ufff0\ufff8\U000e0000\U000e0080\U000e0fff")
-        << QByteArray("\\u2065\\ufff0\\ufff8\\udb40\\udc00\\udb40\\udc80\\udb43\\udfff");
-    QTest::addRow("neighbours of unassigned invisible characters kept")
-        << QByteArray("\u2070x\ufffc\U000e1000") << QByteArray("\u2070x\ufffc\U000e1000");
-    QTest::addRow("space-like characters kept")
-        << QByteArray("a\u00a0b\u2003c\u3000") << QByteArray("a\u00a0b\u2003c\u3000");
-    QTest::addRow("invalid byte") << QByteArray("a\xff"
-                                                "b")
-                                  << QByteArray("a\uFFFDb");
-    QTest::addRow("truncated sequence") << QByteArray("\xe2\x80"
-                                                      "a")
-                                        << QByteArray("\uFFFD\uFFFDa");
-    QTest::addRow("overlong") << QByteArray("\xc0\xaf") << QByteArray("\uFFFD\uFFFD");
-    QTest::addRow("encoded surrogate")
-        << QByteArray("\xed\xa0\x80") << QByteArray("\uFFFD\uFFFD\uFFFD");
-    QTest::addRow("past U+10FFFF")
-        << QByteArray("\xf4\x90\x80\x80") << QByteArray("\uFFFD\uFFFD\uFFFD\uFFFD");
-    QTest::addRow("invalid byte before bidi")
-        << QByteArray("\xff\u202e") << QByteArray("\uFFFD\\u202e");
-}
-
-void TestResultTable::escape_text()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QByteArray, expected);
-    QCOMPARE(core::escape_text(text_of(text)), text_of(expected));
-}
-
 void TestResultTable::value_text_data()
 {
     QTest::addColumn<QByteArray>("json");
@@ -242,29 +180,6 @@ void TestResultTable::value_text_never_throws()
     const core::Json array = core::Json::array({text});
     QCOMPARE(core::value_text(text), std::string("a\uFFFD"));
     QCOMPARE(core::value_text(array), std::string("[\"a\uFFFD\"]"));
-}
-
-void TestResultTable::display_width_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<int>("width");
-
-    QTest::addRow("empty") << QByteArray() << 0;
-    QTest::addRow("ASCII") << QByteArray("timezone") << 8;
-    QTest::addRow("CJK") << QByteArray("東京都") << 6;
-    QTest::addRow("combining marks") << QByteArray("e\u0301o\u0308\u0323") << 2;
-    QTest::addRow("emoji") << QByteArray("😀") << 2;
-    QTest::addRow("zero width joiner") << QByteArray("a\u200db") << 2;
-    QTest::addRow("invalid bytes") << QByteArray("\xff\xfe"
-                                                 "a")
-                                   << 3;
-}
-
-void TestResultTable::display_width()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(int, width);
-    QCOMPARE(core::display_width(text_of(text)), static_cast<std::size_t>(width));
 }
 
 void TestResultTable::result_table_data()

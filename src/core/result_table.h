@@ -4,6 +4,8 @@
 
 #pragma once
 
+#include "core/display_text.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -27,13 +29,6 @@ Json decode_answer(std::string_view body);
 // bidirectional-formatting ones among them) are shown escaped ("\n", "\u202e", "\u200b"), so the
 // text is always one line that renders as it reads.
 std::string value_text(const Json &value);
-
-// Key or value text with control and invisible characters escaped, as above.
-std::string escape_text(std::string_view text);
-
-// The number of terminal columns the UTF-8 text takes (wide East Asian characters count two,
-// combining marks none).
-std::size_t display_width(std::string_view text);
 
 // Keys up to this display width line up their values; a wider key does not widen the column.
 inline constexpr std::size_t widest_aligned_key = 40;
