@@ -5,6 +5,7 @@
 #include "bare_window.h"
 #include "bench_main.h"
 #include "bench_server.h"
+#include "core/result_table.h"
 #include "support/work_dir.h"
 #include "vardelle.h"
 

@@ -6,6 +6,8 @@
 // the body holds, one member is one row, every text is valid UTF-8, and no bidi override is left
 // raw to reorder what is shown; a refusal is a readable one-line message.
 #include "checks.h"
+#include "core/answer.h"
+#include "core/display_text.h"
 #include "core/result_table.h"
 
 #include <algorithm>

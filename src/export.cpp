@@ -4,6 +4,7 @@
 
 #include "vardelle.h"
 
+#include "core/display_text.h"
 #include "save_file.h"
 
 #include <QBuffer>
