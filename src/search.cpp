@@ -4,6 +4,8 @@
 
 #include "vardelle.h"
 
+#include "core/lookup_address.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -125,16 +128,12 @@ std::string Vardelle::token_entry(const char *key) const
 
 std::string Vardelle::lookup_url(const core::Address &address, std::string *shown_url) const
 {
-    const std::string base = services_.base_url + '/' + address.text + '/';
-    if (token_entry("use") != "True") {
-        *shown_url = base + "json";
-        return *shown_url;
-    }
-    const std::string id = token_entry("id");
-    if (id.empty())
-        throw std::runtime_error("Your Token ID is empty.");
-    *shown_url = base + "?token=***";
-    return base + "?token=" + core::percent_encode(id);
+    std::optional<std::string> token;
+    if (token_entry("use") == "True")
+        token = token_entry("id");
+    core::LookupAddress url = core::lookup_address(services_.base_url, address.text, token);
+    *shown_url = std::move(url.shown);
+    return std::move(url.target);
 }
 
 void Vardelle::search_ip(const QString &text)

@@ -61,7 +61,4 @@ private:
     std::unique_ptr<Handle> handle_;
 };
 
-// The text percent-encoded for use in a URL's query: every byte but A-Z a-z 0-9 - . _ ~ as %XX.
-std::string percent_encode(std::string_view text);
-
 } // namespace core
