@@ -95,6 +95,8 @@ void TestAnswer::decode_refuses_data()
     QTest::addRow("string") << QByteArray("\"8.8.8.8\"")
                             << "the answer is not a JSON object but a string";
     QTest::addRow("number") << QByteArray("42") << "the answer is not a JSON object but a number";
+    QTest::addRow("number past a double's range")
+        << QByteArray("1e400") << "the answer is not a JSON object but a number";
     QTest::addRow("negative fraction")
         << QByteArray("-1.5") << "the answer is not a JSON object but a number";
     QTest::addRow("boolean") << QByteArray("true")
@@ -111,10 +113,22 @@ void TestAnswer::decode_refuses_data()
         << QByteArray(R"({"a":"\ud800"})") << "surrogate U+D800..U+DBFF must be followed";
     QTest::addRow("raw control character")
         << QByteArray("{\"a\":\"\x01\"}") << "control character U+0001 (SOH)";
-    QTest::addRow("number too large") << QByteArray("{\"a\":1e400}") << "number overflow";
     QTest::addRow("trailing garbage")
         << QByteArray("{\"ip\":\"8.8.8.8\"} x") << "expected end of input";
     QTest::addRow("two objects") << QByteArray("{}{}") << "expected end of input";
+    QTest::addRow("garbage after a number past a double's range")
+        << QByteArray("{\"a\":1e400} x") << "expected end of input";
+    QTest::addRow("quoted number past a double's range")
+        << QByteArray("{\"a\":1e400x}") << "invalid literal; last read: '1e400x'";
+    // The whole body is the answer: a NUL byte does not end it.
+    const QString nul = "the answer holds a NUL byte at byte ";
+    QTest::addRow("NUL and a page after the object")
+        << QByteArray("{\"ip\":\"8.8.8.8\"}\0<html>", 23) << nul + "17,";
+    QTest::addRow("NUL after white space") << QByteArray("{} \n\0", 5) << nul + "5,";
+    QTest::addRow("NUL in the object") << QByteArray("{\"a\":\0}", 7) << nul + "6,";
+    QTest::addRow("NUL after a fault") << QByteArray("<html>\0", 7) << "invalid literal";
+    QTest::addRow("NUL in a string")
+        << QByteArray("{\"a\":\"\0\"}", 9) << "control character U+0000 (NUL)";
     // The decoder quotes the body in its description; that must not reorder the message line.
     QTest::addRow("bidi in quoted excerpt")
         << QByteArray("{\"a\":\"\xe2\x80\xae\x01\"}") << "last read: '\"\\u202e<U+0001>'";
@@ -138,17 +152,26 @@ void TestAnswer::decode_refuses()
     }
 }
 
+// The text of a member's value as decoded from the service.
 void TestAnswer::value_text_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QByteArray>("expected");
 
+    // Numbers as the service wrote them, whatever a double or a 64-bit integer would make of them.
+    for (const char *number :
+         {"0", "-15169", "37.4056", "-9223372036854775808", "18446744073709551615",
+          "99999999999999999999", "-9223372036854775809", "1e400", "-1E+400", "1e-400", "-0",
+          "-0.0", "1.50", "1E5", "2.5e-3", "0.1000000000000000055511151231257827"})
+        QTest::addRow("number %s", number) << QByteArray(number) << QByteArray(number);
+    QTest::addRow("numbers nested as sent")
+        << QByteArray(R"([1.50, -0, {"n": 1e400}, 99999999999999999999, 7])")
+        << QByteArray(R"([1.50,-0,{"n":1e400},99999999999999999999,7])");
+
     QTest::addRow("string without quotes")
         << QByteArray(R"("Mountain View")") << QByteArray("Mountain View");
     QTest::addRow("empty string") << QByteArray(R"("")") << QByteArray("");
     QTest::addRow("escaped backslash") << QByteArray(R"("a\\b")") << QByteArray("a\\b");
-    QTest::addRow("integer") << QByteArray("-15169") << QByteArray("-15169");
-    QTest::addRow("fraction") << QByteArray("37.4056") << QByteArray("37.4056");
     QTest::addRow("true") << QByteArray("true") << QByteArray("true");
     QTest::addRow("false") << QByteArray("false") << QByteArray("false");
     QTest::addRow("null") << QByteArray("null") << QByteArray("null");
@@ -161,13 +184,17 @@ void TestAnswer::value_text_data()
     QTest::addRow("strings inside an array")
         << QByteArray(R"(["a\nb", "\u202e", "\u007f", "東京"])")
         << QByteArray(R"(["a\nb","\u202e","\u007f","東京"])");
+    QTest::addRow("quotes, backslashes and controls inside")
+        << QByteArray(R"({"k\"ey": ["a\"b\\c", "\b\f\u001f"]})")
+        << QByteArray(R"({"k\"ey":["a\"b\\c","\b\f\u001f"]})");
 }
 
 void TestAnswer::value_text()
 {
     QFETCH(QByteArray, json);
     QFETCH(QByteArray, expected);
-    QCOMPARE(core::value_text(core::Json::parse(text_of(json))), text_of(expected));
+    const core::Json answer = core::decode_answer("{\"v\":" + text_of(json) + "}");
+    QCOMPARE(core::value_text(answer.at("v")), text_of(expected));
 }
 
 void TestAnswer::value_text_never_throws()

@@ -5,8 +5,13 @@
 #include "core/answer.h"
 
 #include "core/display_text.h"
+#include "core/json_numbers.h"
 
+#include <charconv>
+#include <cstdint>
+#include <iterator>
 #include <stdexcept>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -32,9 +37,8 @@ std::string escape_and_cut(std::string_view text)
 // nlohmann prefixes every description with "[json.exception.parse_error.101] ", which is not for
 // users. Its "last read: '...'" excerpt quotes the body raw and whole (a long string token can
 // make it megabytes), so it is escaped like any other text from the service, and cut.
-std::string readable_description(const char *what)
+std::string readable_description(std::string_view text)
 {
-    std::string_view text(what);
     if (text.starts_with("[json.exception.")) {
         if (const auto end = text.find("] "); end != std::string_view::npos)
             text.remove_prefix(end + 2);
@@ -56,28 +60,63 @@ const char *kind_with_article(const Json &value)
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float:
+    case Json::value_t::binary:
         return "a number";
     default:
         return "something else";
     }
 }
 
+// Marks a binary value as a number's text ('N').
+constexpr Json::binary_t::subtype_type number_text_subtype = 0x4e;
+
+// A number as the service wrote it: a 64-bit integer when one shows it as written, which holds it
+// in the value itself, else its text, which costs an allocation or two.
+Json number_as_sent(std::string_view text)
+{
+    if (text.find_first_of(".eE") == std::string_view::npos && text != "-0") {
+        const char *end = text.data() + text.size();
+        if (text.front() == '-') {
+            std::int64_t value = 0;
+            if (const auto result = std::from_chars(text.data(), end, value);
+                result.ec == std::errc() && result.ptr == end)
+                return Json(value);
+        } else {
+            std::uint64_t value = 0;
+            if (const auto result = std::from_chars(text.data(), end, value);
+                result.ec == std::errc() && result.ptr == end)
+                return Json(value);
+        }
+    }
+    return Json::binary(Json::binary_t::container_type(text.begin(), text.end()),
+                        number_text_subtype);
+}
+
+std::runtime_error nul_refusal(std::size_t at)
+{
+    return std::runtime_error("the answer holds a NUL byte at byte " + std::to_string(at + 1) +
+                              ", which JSON does not allow");
+}
+
 // Builds the decoded value from the parser's events, as nlohmann's own builder does (a repeated
 // key keeps its first place and takes its last value), but finds an object's keys through an
 // index: ordered_json looks each new key up by walking the members before it, which makes an
-// answer of n members cost n²/2 comparisons (100,000 members: over ten seconds).
+// answer of n members cost n²/2 comparisons (100,000 members: over ten seconds). Each number is
+// taken as written in the body, whatever the parser made of it.
 class Builder
 {
 public:
+    explicit Builder(std::string_view body) : numbers_(body) {}
+
     Json take() { return std::move(root_); }
 
     bool null() { return add(Json(nullptr)); }
     bool boolean(bool value) { return add(Json(value)); }
-    bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
-    bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return add_number(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add_number(Json(value)); }
     bool number_float(Json::number_float_t value, const Json::string_t &)
     {
-        return add(Json(value));
+        return add_number(Json(value));
     }
     bool string(Json::string_t &value) { return add(Json(value)); }
     bool binary(Json::binary_t &value) { return add(Json::binary(value)); }
@@ -153,6 +192,14 @@ private:
         return true;
     }
 
+    // The parser's value stands in only if the body's numbers run out, which no body it accepts
+    // allows.
+    bool add_number(Json &&parsed)
+    {
+        const std::string_view text = numbers_.next();
+        return add(text.empty() ? std::move(parsed) : number_as_sent(text));
+    }
+
     // Arrays and objects are refused at level 65, before their contents are read.
     bool open(Json &&container)
     {
@@ -170,21 +217,141 @@ private:
         return true;
     }
 
+    JsonNumbers numbers_;
     Json root_;
     std::vector<Open> open_;
     Json *member_ = nullptr;
 };
 
+// Appends text as a JSON string's contents, escaped as the decoder's own writer escapes them.
+void append_json_string(std::string &out, std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += "\\u00";
+                out += hex[static_cast<unsigned char>(c) >> 4];
+                out += hex[c & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+}
+
+template <typename Integer> void append_integer(std::string &out, Integer value)
+{
+    char digits[24];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), value);
+    out.append(digits, result.ptr);
+}
+
+// Appends the value as compact JSON, numbers as the service wrote them.
+void append_compact(std::string &out, const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (const auto &[key, inner] : value.get_ref<const Json::object_t &>()) {
+            if (!first)
+                out += ',';
+            first = false;
+            out += '"';
+            append_json_string(out, key);
+            out += "\":";
+            append_compact(out, inner);
+        }
+        out += '}';
+        return;
+    }
+    case Json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const Json &inner : value.get_ref<const Json::array_t &>()) {
+            if (!first)
+                out += ',';
+            first = false;
+            append_compact(out, inner);
+        }
+        out += ']';
+        return;
+    }
+    case Json::value_t::string:
+        out += '"';
+        append_json_string(out, value.get_ref<const std::string &>());
+        out += '"';
+        return;
+    case Json::value_t::number_integer:
+        append_integer(out, value.get<Json::number_integer_t>());
+        return;
+    case Json::value_t::number_unsigned:
+        append_integer(out, value.get<Json::number_unsigned_t>());
+        return;
+    case Json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return;
+    case Json::value_t::null:
+        out += "null";
+        return;
+    case Json::value_t::binary:
+        if (const auto &bytes = value.get_binary();
+            bytes.has_subtype() && bytes.subtype() == number_text_subtype) {
+            out.append(bytes.begin(), bytes.end());
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    // Values the decoder never makes (doubles, other binary values), built in code.
+    out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 } // namespace
 
 Json decode_answer(std::string_view body)
 {
-    Builder builder;
+    // The builder takes every number's text from the body; the parser is given numbers past a
+    // double's range, which it would refuse, as ones it reads the same.
+    const ParserText input(body);
+    // The parser takes a NUL byte for the end of its input; the whole body is the answer.
+    const std::size_t nul = input.nul();
+    Builder builder(body);
     try {
-        Json::sax_parse(body, &builder);
+        Json::sax_parse(input.text(), &builder);
+    } catch (const Json::parse_error &e) {
+        if (nul != std::string_view::npos && e.byte > nul)
+            throw nul_refusal(nul);
+        throw std::runtime_error(readable_description(input.described(e.what(), e.byte)));
     } catch (const Json::exception &e) {
         throw std::runtime_error(readable_description(e.what()));
     }
+    if (nul != std::string_view::npos)
+        throw nul_refusal(nul);
     Json answer = builder.take();
     if (!answer.is_object())
         throw std::runtime_error(std::string("the answer is not a JSON object but ") +
@@ -201,10 +368,13 @@ std::string value_text(const Json &value)
 
 void append_value_text(std::string &out, const Json &value)
 {
-    if (value.is_string())
+    if (value.is_string()) {
         append_escaped_text(out, value.get_ref<const std::string &>());
-    else
-        append_escaped_text(out, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+        return;
+    }
+    std::string compact;
+    append_compact(compact, value);
+    append_escaped_text(out, compact);
 }
 
 } // namespace core
