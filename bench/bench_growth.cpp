@@ -4,6 +4,7 @@
 
 #include "bench_main.h"
 #include "bench_server.h"
+#include "core/result_table.h"
 #include "support/work_dir.h"
 #include "vardelle.h"
 

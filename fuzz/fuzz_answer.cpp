@@ -4,13 +4,17 @@
 
 // An answer body from the service: decoded, shown as the table and as the PDF's lines. Whatever
 // the body holds, one member is one row, every text is valid UTF-8, and no bidi override is left
-// raw to reorder what is shown; a refusal is a readable one-line message.
+// raw to reorder what is shown; a refusal is a readable one-line message. The whole body is the
+// answer, and numbers show as the service wrote them, meaning what the parser reads in them.
 #include "checks.h"
+#include "core/answer.h"
+#include "core/display_text.h"
 #include "core/result_table.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,6 +41,34 @@ int nesting(const Json &value)
         ++deepest;
     }
     return deepest;
+}
+
+// Each number of the decoded answer shows as a number of the body, one that the parser reads as
+// the same value; the parser's own reading of the body is the oracle.
+void check_numbers(const Json &decoded, const nlohmann::ordered_json &parsed, std::string_view body)
+{
+    fuzz::check(decoded.is_structured() == parsed.is_structured() &&
+                    decoded.is_string() == parsed.is_string() &&
+                    (decoded.is_number() || decoded.is_binary()) == parsed.is_number(),
+                "decoded value is of another kind than the parser's");
+    if (decoded.is_object()) {
+        fuzz::check(decoded.size() == parsed.size(), "decoded object has other members");
+        auto member = parsed.begin();
+        for (auto it = decoded.begin(); it != decoded.end(); ++it, ++member) {
+            fuzz::check(it.key() == member.key(), "decoded object has other keys");
+            check_numbers(it.value(), member.value(), body);
+        }
+    } else if (decoded.is_array()) {
+        fuzz::check(decoded.size() == parsed.size(), "decoded array has other elements");
+        for (std::size_t i = 0; i < decoded.size(); ++i)
+            check_numbers(decoded[i], parsed[i], body);
+    } else if (parsed.is_number()) {
+        const std::string text = core::value_text(decoded);
+        fuzz::check(body.find(text) != std::string_view::npos, "number not shown as written");
+        fuzz::check(nlohmann::ordered_json::parse(text) == parsed, "number shown as another value");
+    } else {
+        fuzz::check(decoded == parsed, "decoded value differs from the parser's");
+    }
 }
 
 std::vector<std::string_view> split_rows(std::string_view table)
@@ -103,6 +135,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check_line(core::escape_text(body), "escaped raw bytes are not one safe line");
     fuzz::check(core::display_width(body) <= 2 * body.size(), "display width out of bounds");
 
+    // The parser alone ends its input at a NUL byte and refuses numbers past a double's range.
+    const bool has_nul = body.find('\0') != std::string_view::npos;
+    std::optional<nlohmann::ordered_json> parsed;
+    bool parsed_but_for_range = false;
+    try {
+        parsed = nlohmann::ordered_json::parse(body);
+    } catch (const nlohmann::ordered_json::out_of_range &) {
+        parsed_but_for_range = true;
+    } catch (const nlohmann::ordered_json::exception &) {
+    }
+
     Json answer;
     try {
         answer = core::decode_answer(body);
@@ -111,8 +154,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check_line(message, "refusal message is not one safe line");
         // Cut to 240 bytes, then an ellipsis.
         fuzz::check(message.size() <= 240 + 3, "refusal message is not cut");
+        fuzz::check(has_nul || !parsed || message.find("not a JSON object") != message.npos ||
+                        message.find("nested more than") != message.npos,
+                    "JSON text refused for another reason than its kind or depth");
         return 0;
     }
+    fuzz::check(!has_nul, "body with a NUL byte accepted");
+    fuzz::check(parsed || parsed_but_for_range, "body accepted that the parser refuses");
+    if (parsed)
+        check_numbers(answer, *parsed, body);
     fuzz::check(answer.is_object(), "decoded answer is not an object");
     fuzz::check(nesting(answer) <= core::max_json_depth, "decoded answer is nested too deep");
     check_table(answer);

@@ -4,6 +4,7 @@
 
 #include "vardelle.h"
 
+#include "core/display_text.h"
 #include "input_hold.h"
 #include "save_file.h"
 

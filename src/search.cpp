@@ -5,6 +5,7 @@
 #include "vardelle.h"
 
 #include "core/https_loader.h"
+#include "core/lookup_address.h"
 #include "input_hold.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 https::HttpSession &Vardelle::https_session()
 {
@@ -24,16 +26,12 @@ https::HttpSession &Vardelle::https_session()
 
 std::string Vardelle::lookup_url(const core::Address &address, std::string *shown_url) const
 {
-    const std::string base = services_.base_url + '/' + address.text + '/';
-    if (token_config.method() != core::Method::Token) {
-        *shown_url = base + "json";
-        return *shown_url;
-    }
-    const std::string id = token_config.token();
-    if (id.empty())
-        throw std::runtime_error("Your Token ID is empty.");
-    *shown_url = base + "?token=***";
-    return base + "?token=" + core::percent_encode(id);
+    std::optional<std::string> token;
+    if (token_config.method() == core::Method::Token)
+        token = token_config.token();
+    core::LookupAddress url = core::lookup_address(services_.base_url, address.text, token);
+    *shown_url = std::move(url.shown);
+    return std::move(url.target);
 }
 
 void Vardelle::search_ip(const QString &text)

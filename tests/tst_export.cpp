@@ -266,6 +266,7 @@ private Q_SLOTS:
     void copy_and_clear();
     void pdf_text_data();
     void pdf_text();
+    void numbers_as_sent();
     void refused_names_data();
     void refused_names();
     void write_failure_data();
@@ -411,6 +412,34 @@ void TestExport::pdf_text()
         }
         QVERIFY(page[0].top < 20);
     }
+}
+
+// Numbers show as the service wrote them, the same in the pane and in the PDF.
+void TestExport::numbers_as_sent()
+{
+    const std::vector<std::pair<QString, QString>> members = {
+        {"big", "99999999999999999999"},
+        {"low", "-9223372036854775809"},
+        {"huge", "1e400"},
+        {"zero", "-0"},
+        {"price", "1.50"},
+        {"list", "[1.50,-0,1E5]"},
+    };
+    QStringList table;
+    QStringList lines;
+    for (const auto &[key, value] : members) {
+        table << key.leftJustified(7) + value;
+        lines << key + " - " + value;
+    }
+    Export ex;
+    ex.lookup(R"({"big": 99999999999999999999, "low": -9223372036854775809, "huge": 1e400,)"
+              R"( "zero": -0, "price": 1.50, "list": [1.50, -0, 1E5]})");
+    QCOMPARE(ex.app.find<QPlainTextEdit>("result")->toPlainText(), table.join('\n'));
+
+    ex.chosen = ex.path("numbers.pdf");
+    ex.press("btnPDF");
+    QCOMPARE(ex.app.msg(), "PDF created.");
+    QCOMPARE(texts(read_pdf(ex.chosen)), lines);
 }
 
 void TestExport::refused_names_data()

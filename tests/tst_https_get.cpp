@@ -78,8 +78,6 @@ class TestHttpsGet : public QObject
 private Q_SLOTS:
     void answers_data();
     void answers();
-    void percent_encode_data();
-    void percent_encode();
     void request_target_keeps_encoding();
     void body_cap_data();
     void body_cap();
@@ -126,37 +124,14 @@ void TestHttpsGet::answers()
     QCOMPARE(response.body, to_std(body));
 }
 
-void TestHttpsGet::percent_encode_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("encoded");
-
-    QTest::addRow("empty") << QByteArray() << QByteArray();
-    QTest::addRow("unreserved kept") << QByteArray("AZaz09-._~") << QByteArray("AZaz09-._~");
-    QTest::addRow("space and delimiters") << QByteArray("a b&c#d") << QByteArray("a%20b%26c%23d");
-    QTest::addRow("query and path characters")
-        << QByteArray("+/?=%:@") << QByteArray("%2B%2F%3F%3D%25%3A%40");
-    QTest::addRow("UTF-8 bytes upper-case hex") << QByteArray("\xc3\xa9") << QByteArray("%C3%A9");
-    QTest::addRow("NUL and control bytes")
-        << QByteArray("a\0\n\x7f", 4) << QByteArray("a%00%0A%7F");
-}
-
-void TestHttpsGet::percent_encode()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QByteArray, encoded);
-    QCOMPARE(core::percent_encode(to_std(text)), to_std(encoded));
-}
-
 void TestHttpsGet::request_target_keeps_encoding()
 {
     TestServer server;
     server.answer("/2606%3A4700%3A%3A1111/json", {200, "{}"});
 
     https::HttpClient client;
-    const std::string query = "token=" + core::percent_encode("a b&c/d");
-    const https::HttpResponse response =
-        client.get(server.base_url() + "/2606%3A4700%3A%3A1111/json?" + query, trusting(server));
+    const https::HttpResponse response = client.get(
+        server.base_url() + "/2606%3A4700%3A%3A1111/json?token=a%20b%26c%2Fd", trusting(server));
     QCOMPARE(response.status, 200L);
 
     const auto requests = server.requests();

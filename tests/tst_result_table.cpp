@@ -5,23 +5,16 @@
 #include "core/result_table.h"
 #include "support/test_util.h"
 
-#include <QFile>
 #include <QtTest>
 
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace {
 
 std::string text_of(const QByteArray &bytes)
 {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-std::string nested_arrays(int depth)
-{
-    return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
 }
 
 } // namespace
@@ -31,241 +24,11 @@ class TestResultTable : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void decode_keeps_member_order();
-    void decode_accepts_max_depth();
-    void decode_refuses_data();
-    void decode_refuses();
-    void escape_text_data();
-    void escape_text();
-    void value_text_data();
-    void value_text();
-    void value_text_never_throws();
-    void display_width_data();
-    void display_width();
     void result_table_data();
     void result_table();
     void one_member_is_one_row();
     void result_table_needs_an_object();
 };
-
-void TestResultTable::decode_keeps_member_order()
-{
-    QFile file(VARDELLE_TEST_DATA "/8.8.8.8-anonymous.json");
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const auto answer = core::decode_answer(text_of(file.readAll()));
-
-    std::vector<std::string> keys;
-    for (const auto &item : answer.items())
-        keys.push_back(item.key());
-    const std::vector<std::string> expected{"ip",     "hostname", "anycast", "city",
-                                            "region", "country",  "loc",     "org",
-                                            "postal", "timezone", "readme"};
-    QVERIFY(keys == expected);
-    QVERIFY(answer["anycast"] == true);
-
-    // A repeated key keeps its first place and takes its last value, also past the key index's
-    // threshold, as nlohmann's own parser would have it.
-    std::string body = "{\"a\": 1, \"b\": 2";
-    for (int i = 0; i < 100; ++i)
-        body += ", \"k" + std::to_string(i) + "\": " + std::to_string(i);
-    body += ", \"a\": 3, \"k5\": \"last\"}";
-    const auto repeated = core::decode_answer(body);
-    QCOMPARE(repeated.size(), std::size_t(102));
-    QCOMPARE(repeated.begin().key(), std::string("a"));
-    QVERIFY(repeated["a"] == 3);
-    QVERIFY(repeated["k5"] == "last");
-    QVERIFY(repeated == core::Json::parse(body));
-}
-
-void TestResultTable::decode_accepts_max_depth()
-{
-    const auto answer = core::decode_answer(nested_arrays(core::max_json_depth));
-    QVERIFY(answer.is_object());
-    std::string objects;
-    for (int i = 0; i < core::max_json_depth; ++i)
-        objects += "{\"a\":";
-    objects += "1" + std::string(core::max_json_depth, '}');
-    QVERIFY(core::decode_answer(objects).is_object());
-}
-
-void TestResultTable::decode_refuses_data()
-{
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("fragment");
-
-    const QString too_deep = "the answer is nested more than 64 levels deep";
-    QTest::addRow("HTML page") << QByteArray("<!DOCTYPE html><html><body>502</body></html>")
-                               << "syntax error while parsing value - invalid literal";
-    QTest::addRow("empty body") << QByteArray() << "unexpected end of input";
-    QTest::addRow("array") << QByteArray("[{\"ip\":\"8.8.8.8\"}]")
-                           << "the answer is not a JSON object but an array";
-    QTest::addRow("string") << QByteArray("\"8.8.8.8\"")
-                            << "the answer is not a JSON object but a string";
-    QTest::addRow("number") << QByteArray("42") << "the answer is not a JSON object but a number";
-    QTest::addRow("negative fraction")
-        << QByteArray("-1.5") << "the answer is not a JSON object but a number";
-    QTest::addRow("boolean") << QByteArray("true")
-                             << "the answer is not a JSON object but a boolean";
-    QTest::addRow("null") << QByteArray(" null ") << "the answer is not a JSON object but null";
-    QTest::addRow("depth 65") << QByteArray::fromStdString(nested_arrays(65)) << too_deep;
-    QTest::addRow("100000 [") << QByteArray(100000, '[') << too_deep;
-    QTest::addRow("100000 objects") << QByteArray("{\"a\":").repeated(100000) << too_deep;
-    QTest::addRow("invalid UTF-8 byte")
-        << QByteArray("{\"a\":\"\xff\"}") << "invalid string: ill-formed UTF-8 byte";
-    QTest::addRow("UTF-8 encoded surrogate")
-        << QByteArray("{\"a\":\"\xed\xa0\x80\"}") << "invalid string: ill-formed UTF-8 byte";
-    QTest::addRow("lone surrogate escape")
-        << QByteArray(R"({"a":"\ud800"})") << "surrogate U+D800..U+DBFF must be followed";
-    QTest::addRow("raw control character")
-        << QByteArray("{\"a\":\"\x01\"}") << "control character U+0001 (SOH)";
-    QTest::addRow("number too large") << QByteArray("{\"a\":1e400}") << "number overflow";
-    QTest::addRow("trailing garbage")
-        << QByteArray("{\"ip\":\"8.8.8.8\"} x") << "expected end of input";
-    QTest::addRow("two objects") << QByteArray("{}{}") << "expected end of input";
-    // The decoder quotes the body in its description; that must not reorder the message line.
-    QTest::addRow("bidi in quoted excerpt")
-        << QByteArray("{\"a\":\"\xe2\x80\xae\x01\"}") << "last read: '\"\\u202e<U+0001>'";
-    QTest::addRow("long quoted excerpt") << "{\"a\":\"" + QByteArray(100000, 'x') + "\xff\"}"
-                                         << "ill-formed UTF-8 byte";
-}
-
-void TestResultTable::decode_refuses()
-{
-    QFETCH(QByteArray, body);
-    QFETCH(QString, fragment);
-    try {
-        core::decode_answer(text_of(body));
-        QFAIL("the body was accepted");
-    } catch (const std::runtime_error &e) {
-        const std::string message = e.what();
-        QVERIFY2(QString::fromStdString(message).contains(fragment), e.what());
-        QVERIFY2(!message.starts_with("[json.exception."), e.what());
-        QCOMPARE(core::escape_text(message), message);
-        QVERIFY2(message.size() <= 300, e.what());
-    }
-}
-
-void TestResultTable::escape_text_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("expected");
-
-    QTest::addRow("plain") << QByteArray("Mountain View, CA 94043")
-                           << QByteArray("Mountain View, CA 94043");
-    QTest::addRow("other scripts kept")
-        << QByteArray("東京 Zürich 😀 e\u0301") << QByteArray("東京 Zürich 😀 e\u0301");
-    QTest::addRow("backslash kept") << QByteArray("C:\\new") << QByteArray("C:\\new");
-    QTest::addRow("line breaks and tab") << QByteArray("a\nb\r\tc") << QByteArray("a\\nb\\r\\tc");
-    QTest::addRow("other C0 and DEL")
-        << QByteArray("\x01\x1b[31m\x1f\x7f", 8) << QByteArray("\\u0001\\u001b[31m\\u001f\\u007f");
-    QTest::addRow("NUL") << QByteArray("a\0b", 3) << QByteArray("a\\u0000b");
-    QTest::addRow("C1 controls") << QByteArray("\u0080\u0085\u009f\u00a0")
-                                 << QByteArray("\\u0080\\u0085\\u009f\u00a0");
-    QTest::addRow("bidi and separators")
-        << QByteArray("\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
-                      "\u2028\u2029")
-        << QByteArray("\\u061c\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u202e\\u2066\\u2067"
-                      "\\u2068\\u2069\\u2028\\u2029");
-    QTest::addRow("neighbours kept") << QByteArray("\u061b\u061d\u2010\u2027\u202f\u00ac")
-                                     << QByteArray("\u061b\u061d\u2010\u2027\u202f\u00ac");
-    // Everything that renders as nothing; past U+FFFF as a surrogate pair, as JSON writes it.
-    QTest::addRow("invisible characters")
-        << QByteArray("\u00ad\u034f\u200b\u200c\u200d\u2060\u206a\ufe0f\ufeff\U000e0001")
-        << QByteArray("\\u00ad\\u034f\\u200b\\u200c\\u200d\\u2060\\u206a\\ufe0f\\ufeff"
-                      "\\udb40\\udc01");
-    // Not yet assigned, but default-ignorable already: fonts draw them as nothing too.
-    QTest::addRow("unassigned invisible characters")
-        << QByteArray("\u2065\ufff0\ufff8\U000e0000\U000e0080\U000e0fff")
-        << QByteArray("\\u2065\\ufff0\\ufff8\\udb40\\udc00\\udb40\\udc80\\udb43\\udfff");
-    QTest::addRow("neighbours of unassigned invisible characters kept")
-        << QByteArray("\u2070x\ufffc\U000e1000") << QByteArray("\u2070x\ufffc\U000e1000");
-    QTest::addRow("space-like characters kept")
-        << QByteArray("a\u00a0b\u2003c\u3000") << QByteArray("a\u00a0b\u2003c\u3000");
-    QTest::addRow("invalid byte") << QByteArray("a\xff"
-                                                "b")
-                                  << QByteArray("a\uFFFDb");
-    QTest::addRow("truncated sequence") << QByteArray("\xe2\x80"
-                                                      "a")
-                                        << QByteArray("\uFFFD\uFFFDa");
-    QTest::addRow("overlong") << QByteArray("\xc0\xaf") << QByteArray("\uFFFD\uFFFD");
-    QTest::addRow("encoded surrogate")
-        << QByteArray("\xed\xa0\x80") << QByteArray("\uFFFD\uFFFD\uFFFD");
-    QTest::addRow("past U+10FFFF")
-        << QByteArray("\xf4\x90\x80\x80") << QByteArray("\uFFFD\uFFFD\uFFFD\uFFFD");
-    QTest::addRow("invalid byte before bidi")
-        << QByteArray("\xff\u202e") << QByteArray("\uFFFD\\u202e");
-}
-
-void TestResultTable::escape_text()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QByteArray, expected);
-    QCOMPARE(core::escape_text(text_of(text)), text_of(expected));
-}
-
-void TestResultTable::value_text_data()
-{
-    QTest::addColumn<QByteArray>("json");
-    QTest::addColumn<QByteArray>("expected");
-
-    QTest::addRow("string without quotes")
-        << QByteArray(R"("Mountain View")") << QByteArray("Mountain View");
-    QTest::addRow("empty string") << QByteArray(R"("")") << QByteArray("");
-    QTest::addRow("escaped backslash") << QByteArray(R"("a\\b")") << QByteArray("a\\b");
-    QTest::addRow("integer") << QByteArray("-15169") << QByteArray("-15169");
-    QTest::addRow("fraction") << QByteArray("37.4056") << QByteArray("37.4056");
-    QTest::addRow("true") << QByteArray("true") << QByteArray("true");
-    QTest::addRow("false") << QByteArray("false") << QByteArray("false");
-    QTest::addRow("null") << QByteArray("null") << QByteArray("null");
-    QTest::addRow("object compact, in order")
-        << QByteArray(R"({ "z": [1, 2.5], "a": {"c": null}, "e": {} })")
-        << QByteArray(R"({"z":[1,2.5],"a":{"c":null},"e":{}})");
-    QTest::addRow("empty array") << QByteArray("[ ]") << QByteArray("[]");
-    QTest::addRow("string with line break and bidi")
-        << QByteArray(R"("evil\n\u202egnp.exe")") << QByteArray("evil\\n\\u202egnp.exe");
-    QTest::addRow("strings inside an array")
-        << QByteArray(R"(["a\nb", "\u202e", "\u007f", "東京"])")
-        << QByteArray(R"(["a\nb","\u202e","\u007f","東京"])");
-}
-
-void TestResultTable::value_text()
-{
-    QFETCH(QByteArray, json);
-    QFETCH(QByteArray, expected);
-    QCOMPARE(core::value_text(core::Json::parse(text_of(json))), text_of(expected));
-}
-
-void TestResultTable::value_text_never_throws()
-{
-    // Values built in code may hold invalid UTF-8, which a plain dump() refuses.
-    const core::Json text = std::string("a\xff");
-    const core::Json array = core::Json::array({text});
-    QCOMPARE(core::value_text(text), std::string("a\uFFFD"));
-    QCOMPARE(core::value_text(array), std::string("[\"a\uFFFD\"]"));
-}
-
-void TestResultTable::display_width_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<int>("width");
-
-    QTest::addRow("empty") << QByteArray() << 0;
-    QTest::addRow("ASCII") << QByteArray("timezone") << 8;
-    QTest::addRow("CJK") << QByteArray("東京都") << 6;
-    QTest::addRow("combining marks") << QByteArray("e\u0301o\u0308\u0323") << 2;
-    QTest::addRow("emoji") << QByteArray("😀") << 2;
-    QTest::addRow("zero width joiner") << QByteArray("a\u200db") << 2;
-    QTest::addRow("invalid bytes") << QByteArray("\xff\xfe"
-                                                 "a")
-                                   << 3;
-}
-
-void TestResultTable::display_width()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(int, width);
-    QCOMPARE(core::display_width(text_of(text)), static_cast<std::size_t>(width));
-}
 
 void TestResultTable::result_table_data()
 {

@@ -4,7 +4,7 @@
 
 #include "core/ip_address.h"
 
-#include "core/invisible.h"
+#include "core/display_text.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

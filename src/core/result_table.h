@@ -4,36 +4,12 @@
 
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "core/answer.h"
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 namespace core {
-
-using Json = nlohmann::ordered_json;
-
-// Deepest nesting of arrays and objects that an answer may have.
-inline constexpr int max_json_depth = 64;
-
-// Decodes an answer body as one JSON object, keeping the order of its members. Throws
-// std::runtime_error with the decoder's description when the body is not JSON, is nested deeper
-// than max_json_depth, or is JSON but not an object.
-Json decode_answer(std::string_view body);
-
-// The text shown for a value: a string as its own text, anything else as compact JSON. Control
-// characters and every character that renders as nothing (default-ignorable code points, the
-// bidirectional-formatting ones among them) are shown escaped ("\n", "\u202e", "\u200b"), so the
-// text is always one line that renders as it reads.
-std::string value_text(const Json &value);
-
-// Key or value text with control and invisible characters escaped, as above.
-std::string escape_text(std::string_view text);
-
-// The number of terminal columns the UTF-8 text takes (wide East Asian characters count two,
-// combining marks none).
-std::size_t display_width(std::string_view text);
 
 // Keys up to this display width line up their values; a wider key does not widen the column.
 inline constexpr std::size_t widest_aligned_key = 40;

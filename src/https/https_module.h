@@ -93,10 +93,3 @@ static_assert(
     "ModuleEntry changed: raise interface_version");
 
 } // namespace https
-
-namespace core {
-
-// The text percent-encoded for use in a URL's query: every byte but A-Z a-z 0-9 - . _ ~ as %XX.
-std::string percent_encode(std::string_view text);
-
-} // namespace core

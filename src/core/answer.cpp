@@ -1,0 +1,380 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
+#include "core/answer.h"
+
+#include "core/display_text.h"
+#include "core/json_numbers.h"
+
+#include <charconv>
+#include <cstdint>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace core {
+
+namespace {
+
+std::string escape_and_cut(std::string_view text)
+{
+    constexpr std::size_t max_bytes = 240;
+    auto out = escape_text(text);
+    if (out.size() > max_bytes) {
+        auto cut = max_bytes;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xc0) == 0x80)
+            --cut;
+        out.resize(cut);
+        out += "\u2026";
+    }
+    return out;
+}
+
+// nlohmann prefixes every description with "[json.exception.parse_error.101] ", which is not for
+// users. Its "last read: '...'" excerpt quotes the body raw and whole (a long string token can
+// make it megabytes), so it is escaped like any other text from the service, and cut.
+std::string readable_description(std::string_view text)
+{
+    if (text.starts_with("[json.exception.")) {
+        if (const auto end = text.find("] "); end != std::string_view::npos)
+            text.remove_prefix(end + 2);
+    }
+    return escape_and_cut(text);
+}
+
+const char *kind_with_article(const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::array:
+        return "an array";
+    case Json::value_t::string:
+        return "a string";
+    case Json::value_t::boolean:
+        return "a boolean";
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+    case Json::value_t::binary:
+        return "a number";
+    default:
+        return "something else";
+    }
+}
+
+// Marks a binary value as a number's text ('N').
+constexpr Json::binary_t::subtype_type number_text_subtype = 0x4e;
+
+// A number as the service wrote it: a 64-bit integer when one shows it as written, which holds it
+// in the value itself, else its text, which costs an allocation or two.
+Json number_as_sent(std::string_view text)
+{
+    if (text.find_first_of(".eE") == std::string_view::npos && text != "-0") {
+        const char *end = text.data() + text.size();
+        if (text.front() == '-') {
+            std::int64_t value = 0;
+            if (const auto result = std::from_chars(text.data(), end, value);
+                result.ec == std::errc() && result.ptr == end)
+                return Json(value);
+        } else {
+            std::uint64_t value = 0;
+            if (const auto result = std::from_chars(text.data(), end, value);
+                result.ec == std::errc() && result.ptr == end)
+                return Json(value);
+        }
+    }
+    return Json::binary(Json::binary_t::container_type(text.begin(), text.end()),
+                        number_text_subtype);
+}
+
+std::runtime_error nul_refusal(std::size_t at)
+{
+    return std::runtime_error("the answer holds a NUL byte at byte " + std::to_string(at + 1) +
+                              ", which JSON does not allow");
+}
+
+// Builds the decoded value from the parser's events, as nlohmann's own builder does (a repeated
+// key keeps its first place and takes its last value), but finds an object's keys through an
+// index: ordered_json looks each new key up by walking the members before it, which makes an
+// answer of n members cost n²/2 comparisons (100,000 members: over ten seconds). Each number is
+// taken as written in the body, whatever the parser made of it.
+class Builder
+{
+public:
+    explicit Builder(std::string_view body) : numbers_(body) {}
+
+    Json take() { return std::move(root_); }
+
+    bool null() { return add(Json(nullptr)); }
+    bool boolean(bool value) { return add(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return add_number(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add_number(Json(value)); }
+    bool number_float(Json::number_float_t value, const Json::string_t &)
+    {
+        return add_number(Json(value));
+    }
+    bool string(Json::string_t &value) { return add(Json(value)); }
+    bool binary(Json::binary_t &value) { return add(Json::binary(value)); }
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(Json::string_t &name)
+    {
+        Open &object = open_.back();
+        auto &members =
+            static_cast<Json::object_t::Container &>(*object.value->get_ptr<Json::object_t *>());
+        member_ = nullptr;
+        if (members.size() < indexed_from) {
+            for (auto &member : members)
+                if (member.first == name)
+                    member_ = &member.second;
+        } else {
+            if (object.index.empty())
+                for (std::size_t i = 0; i < members.size(); ++i)
+                    object.index.emplace(std::hash<std::string>{}(members[i].first), i);
+            const std::size_t hash = std::hash<std::string>{}(name);
+            for (auto [at, end] = object.index.equal_range(hash); at != end && !member_; ++at)
+                if (members[at->second].first == name)
+                    member_ = &members[at->second].second;
+            if (!member_)
+                object.index.emplace(hash, members.size());
+        }
+        if (!member_)
+            member_ = &members.emplace_back(name, Json()).second;
+        return true;
+    }
+
+    // Rethrows the parser's own exception, as nlohmann's builder does.
+    template <typename Exception>
+    bool parse_error(std::size_t, const std::string &, const Exception &error)
+    {
+        throw error;
+    }
+
+private:
+    // Objects this small are searched member by member; larger ones get an index.
+    static constexpr std::size_t indexed_from = 16;
+
+    struct Open
+    {
+        Json *value;
+        std::unordered_multimap<std::size_t, std::size_t> index; // key hash to member, objects only
+    };
+
+    // Places a value where the parser is: the whole answer, the next element, or the member
+    // whose key came last.
+    Json *place(Json &&value)
+    {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Json &container = *open_.back().value;
+        if (container.is_array()) {
+            container.get_ref<Json::array_t &>().push_back(std::move(value));
+            return &container.get_ref<Json::array_t &>().back();
+        }
+        *member_ = std::move(value);
+        return member_;
+    }
+
+    bool add(Json &&value)
+    {
+        place(std::move(value));
+        return true;
+    }
+
+    // The parser's value stands in only if the body's numbers run out, which no body it accepts
+    // allows.
+    bool add_number(Json &&parsed)
+    {
+        const std::string_view text = numbers_.next();
+        return add(text.empty() ? std::move(parsed) : number_as_sent(text));
+    }
+
+    // Arrays and objects are refused at level 65, before their contents are read.
+    bool open(Json &&container)
+    {
+        if (open_.size() >= std::size_t(max_json_depth))
+            throw std::runtime_error("the answer is nested more than " +
+                                     std::to_string(max_json_depth) + " levels deep");
+        Json *placed = place(std::move(container));
+        open_.push_back({placed, {}});
+        return true;
+    }
+
+    bool close()
+    {
+        open_.pop_back();
+        return true;
+    }
+
+    JsonNumbers numbers_;
+    Json root_;
+    std::vector<Open> open_;
+    Json *member_ = nullptr;
+};
+
+// Appends text as a JSON string's contents, escaped as the decoder's own writer escapes them.
+void append_json_string(std::string &out, std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += "\\u00";
+                out += hex[static_cast<unsigned char>(c) >> 4];
+                out += hex[c & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+}
+
+template <typename Integer> void append_integer(std::string &out, Integer value)
+{
+    char digits[24];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), value);
+    out.append(digits, result.ptr);
+}
+
+// Appends the value as compact JSON, numbers as the service wrote them.
+void append_compact(std::string &out, const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (const auto &[key, inner] : value.get_ref<const Json::object_t &>()) {
+            if (!first)
+                out += ',';
+            first = false;
+            out += '"';
+            append_json_string(out, key);
+            out += "\":";
+            append_compact(out, inner);
+        }
+        out += '}';
+        return;
+    }
+    case Json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const Json &inner : value.get_ref<const Json::array_t &>()) {
+            if (!first)
+                out += ',';
+            first = false;
+            append_compact(out, inner);
+        }
+        out += ']';
+        return;
+    }
+    case Json::value_t::string:
+        out += '"';
+        append_json_string(out, value.get_ref<const std::string &>());
+        out += '"';
+        return;
+    case Json::value_t::number_integer:
+        append_integer(out, value.get<Json::number_integer_t>());
+        return;
+    case Json::value_t::number_unsigned:
+        append_integer(out, value.get<Json::number_unsigned_t>());
+        return;
+    case Json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return;
+    case Json::value_t::null:
+        out += "null";
+        return;
+    case Json::value_t::binary:
+        if (const auto &bytes = value.get_binary();
+            bytes.has_subtype() && bytes.subtype() == number_text_subtype) {
+            out.append(bytes.begin(), bytes.end());
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    // Values the decoder never makes (doubles, other binary values), built in code.
+    out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace
+
+Json decode_answer(std::string_view body)
+{
+    // The builder takes every number's text from the body; the parser is given numbers past a
+    // double's range, which it would refuse, as ones it reads the same.
+    const ParserText input(body);
+    // The parser takes a NUL byte for the end of its input; the whole body is the answer.
+    const std::size_t nul = input.nul();
+    Builder builder(body);
+    try {
+        Json::sax_parse(input.text(), &builder);
+    } catch (const Json::parse_error &e) {
+        if (nul != std::string_view::npos && e.byte > nul)
+            throw nul_refusal(nul);
+        throw std::runtime_error(readable_description(input.described(e.what(), e.byte)));
+    } catch (const Json::exception &e) {
+        throw std::runtime_error(readable_description(e.what()));
+    }
+    if (nul != std::string_view::npos)
+        throw nul_refusal(nul);
+    Json answer = builder.take();
+    if (!answer.is_object())
+        throw std::runtime_error(std::string("the answer is not a JSON object but ") +
+                                 kind_with_article(answer));
+    return answer;
+}
+
+std::string value_text(const Json &value)
+{
+    std::string out;
+    append_value_text(out, value);
+    return out;
+}
+
+void append_value_text(std::string &out, const Json &value)
+{
+    if (value.is_string()) {
+        append_escaped_text(out, value.get_ref<const std::string &>());
+        return;
+    }
+    std::string compact;
+    append_compact(compact, value);
+    append_escaped_text(out, compact);
+}
+
+} // namespace core

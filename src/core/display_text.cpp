@@ -1,0 +1,134 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
+#include "core/display_text.h"
+
+#include <utf8proc.h>
+
+namespace core {
+
+namespace {
+
+// Control characters, line and paragraph separators, and every character that renders as nothing.
+bool must_escape(std::int32_t c)
+{
+    return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f) || c == 0x2028 || c == 0x2029 ||
+           is_default_ignorable(c);
+}
+
+void append_escaped(std::string &out, std::int32_t c)
+{
+    switch (c) {
+    case '\n':
+        out += "\\n";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    default:
+        break;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto unit = [&out](std::int32_t u) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += hex[(u >> shift) & 0xf];
+    };
+    // Past U+FFFF as JSON writes it: a surrogate pair.
+    if (c > 0xffff) {
+        unit(0xd800 + ((c - 0x10000) >> 10));
+        unit(0xdc00 + ((c - 0x10000) & 0x3ff));
+    } else {
+        unit(c);
+    }
+}
+
+// Decodes one code point at the start of text; an invalid byte gives -1 and length 1.
+std::int32_t next_code_point(std::string_view text, std::size_t &length)
+{
+    const auto byte = static_cast<unsigned char>(text.front());
+    if (byte < 0x80) {
+        length = 1;
+        return byte;
+    }
+    utf8proc_int32_t c = -1;
+    const auto used = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(text.data()),
+                                       static_cast<utf8proc_ssize_t>(text.size()), &c);
+    if (used <= 0) {
+        length = 1;
+        return -1;
+    }
+    length = static_cast<std::size_t>(used);
+    return c;
+}
+
+} // namespace
+
+bool is_default_ignorable(std::int32_t c)
+{
+    return utf8proc_get_property(c)->ignorable || c == 0x2065 || (c >= 0xfff0 && c <= 0xfff8) ||
+           (c >= 0xe0000 && c <= 0xe0fff);
+}
+
+void append_escaped_text(std::string &out, std::string_view text)
+{
+    std::size_t kept = 0; // start of the run of bytes copied unchanged
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7f) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 1;
+        const auto c = next_code_point(text.substr(i), length);
+        if (c >= 0 && !must_escape(c)) {
+            i += length;
+            continue;
+        }
+        out.append(text, kept, i - kept);
+        if (c < 0)
+            out += "\xEF\xBF\xBD";
+        else
+            append_escaped(out, c);
+        i += length;
+        kept = i;
+    }
+    out.append(text, kept, text.size() - kept);
+}
+
+std::string escape_text(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    append_escaped_text(out, text);
+    return out;
+}
+
+std::size_t display_width(std::string_view text)
+{
+    std::size_t width = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7f) {
+            ++width;
+            ++i;
+            continue;
+        }
+        std::size_t length = 1;
+        const auto c = next_code_point(text.substr(i), length);
+        if (c < 0)
+            ++width;
+        else if (const int w = utf8proc_charwidth(c); w > 0)
+            width += static_cast<std::size_t>(w);
+        i += length;
+    }
+    return width;
+}
+
+} // namespace core

@@ -1,0 +1,114 @@
+// SPDX-FileCopyrightText: The Vardelle developers
+//
+// SPDX-License-Identifier: MIT
+
+#include "core/display_text.h"
+#include "support/test_util.h"
+
+#include <QtTest>
+
+#include <string>
+
+namespace {
+
+std::string text_of(const QByteArray &bytes)
+{
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+} // namespace
+
+class TestDisplayText : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void escape_text_data();
+    void escape_text();
+    void display_width_data();
+    void display_width();
+};
+
+void TestDisplayText::escape_text_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::addRow("plain") << QByteArray("Mountain View, CA 94043")
+                           << QByteArray("Mountain View, CA 94043");
+    QTest::addRow("other scripts kept")
+        << QByteArray("東京 Zürich 😀 e\u0301") << QByteArray("東京 Zürich 😀 e\u0301");
+    QTest::addRow("backslash kept") << QByteArray("C:\\new") << QByteArray("C:\\new");
+    QTest::addRow("line breaks and tab") << QByteArray("a\nb\r\tc") << QByteArray("a\\nb\\r\\tc");
+    QTest::addRow("other C0 and DEL")
+        << QByteArray("\x01\x1b[31m\x1f\x7f", 8) << QByteArray("\\u0001\\u001b[31m\\u001f\\u007f");
+    QTest::addRow("NUL") << QByteArray("a\0b", 3) << QByteArray("a\\u0000b");
+    QTest::addRow("C1 controls") << QByteArray("\u0080\u0085\u009f\u00a0")
+                                 << QByteArray("\\u0080\\u0085\\u009f\u00a0");
+    QTest::addRow("bidi and separators")
+        << QByteArray("\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
+                      "\u2028\u2029")
+        << QByteArray("\\u061c\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u202e\\u2066\\u2067"
+                      "\\u2068\\u2069\\u2028\\u2029");
+    QTest::addRow("neighbours kept") << QByteArray("\u061b\u061d\u2010\u2027\u202f\u00ac")
+                                     << QByteArray("\u061b\u061d\u2010\u2027\u202f\u00ac");
+    // Everything that renders as nothing; past U+FFFF as a surrogate pair, as JSON writes it.
+    QTest::addRow("invisible characters")
+        << QByteArray("\u00ad\u034f\u200b\u200c\u200d\u2060\u206a\ufe0f\ufeff\U000e0001")
+        << QByteArray("\\u00ad\\u034f\\u200b\\u200c\\u200d\\u2060\\u206a\\ufe0f\\ufeff"
+                      "\\udb40\\udc01");
+    // Not yet assigned, but default-ignorable already: fonts draw them as nothing too.
+    QTest::addRow("unassigned invisible characters")
+        << QByteArray("\u2065\ufff0\ufff8\U000e0000\U000e0080\U000e0fff")
+        << QByteArray("\\u2065\\ufff0\\ufff8\\udb40\\udc00\\udb40\\udc80\\udb43\\udfff");
+    QTest::addRow("neighbours of unassigned invisible characters kept")
+        << QByteArray("\u2070x\ufffc\U000e1000") << QByteArray("\u2070x\ufffc\U000e1000");
+    QTest::addRow("space-like characters kept")
+        << QByteArray("a\u00a0b\u2003c\u3000") << QByteArray("a\u00a0b\u2003c\u3000");
+    QTest::addRow("invalid byte") << QByteArray("a\xff"
+                                                "b")
+                                  << QByteArray("a\uFFFDb");
+    QTest::addRow("truncated sequence") << QByteArray("\xe2\x80"
+                                                      "a")
+                                        << QByteArray("\uFFFD\uFFFDa");
+    QTest::addRow("overlong") << QByteArray("\xc0\xaf") << QByteArray("\uFFFD\uFFFD");
+    QTest::addRow("encoded surrogate")
+        << QByteArray("\xed\xa0\x80") << QByteArray("\uFFFD\uFFFD\uFFFD");
+    QTest::addRow("past U+10FFFF")
+        << QByteArray("\xf4\x90\x80\x80") << QByteArray("\uFFFD\uFFFD\uFFFD\uFFFD");
+    QTest::addRow("invalid byte before bidi")
+        << QByteArray("\xff\u202e") << QByteArray("\uFFFD\\u202e");
+}
+
+void TestDisplayText::escape_text()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(core::escape_text(text_of(text)), text_of(expected));
+}
+
+void TestDisplayText::display_width_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("width");
+
+    QTest::addRow("empty") << QByteArray() << 0;
+    QTest::addRow("ASCII") << QByteArray("timezone") << 8;
+    QTest::addRow("CJK") << QByteArray("東京都") << 6;
+    QTest::addRow("combining marks") << QByteArray("e\u0301o\u0308\u0323") << 2;
+    QTest::addRow("emoji") << QByteArray("😀") << 2;
+    QTest::addRow("zero width joiner") << QByteArray("a\u200db") << 2;
+    QTest::addRow("invalid bytes") << QByteArray("\xff\xfe"
+                                                 "a")
+                                   << 3;
+}
+
+void TestDisplayText::display_width()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, width);
+    QCOMPARE(core::display_width(text_of(text)), static_cast<std::size_t>(width));
+}
+
+QTEST_APPLESS_MAIN(TestDisplayText)
+#include "tst_display_text.moc"
