@@ -20,10 +20,10 @@
 #include <optional>
 #include <string>
 
+class MessageLine;
 class QButtonGroup;
 class QDialog;
 class QLineEdit;
-class MessageLine;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
@@ -35,8 +35,9 @@ class Vardelle : public QObject
     Q_OBJECT
 
 public:
-    static constexpr const char *version = VARDELLE_VERSION; // "v-" and the project's version
-    static constexpr const char *title = VARDELLE_TITLE;     // the main window's
+    // "v-" and the version of project() in CMakeLists.txt, and the window's title made of it.
+    static constexpr const char *version = VARDELLE_VERSION;
+    static constexpr const char *title = VARDELLE_TITLE;
     static constexpr const char *icon = "files/nuevo-logo-3.png";
     static constexpr const char *conf = "files/conf.ini";
     static constexpr const char *url = "https://ipinfo.io";
