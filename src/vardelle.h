@@ -18,10 +18,10 @@
 #include <memory>
 #include <string>
 
+class MessageLine;
 class QButtonGroup;
 class QDialog;
 class QLineEdit;
-class MessageLine;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
@@ -33,8 +33,9 @@ class Vardelle : public QObject
     Q_OBJECT
 
 public:
-    static constexpr const char *version = VARDELLE_VERSION; // "v-" and the project's version
-    static constexpr const char *title = VARDELLE_TITLE;     // the main window's
+    // "v-" and the version of project() in CMakeLists.txt, and the window's title made of it.
+    static constexpr const char *version = VARDELLE_VERSION;
+    static constexpr const char *title = VARDELLE_TITLE;
     static constexpr const char *icon = "files/nuevo-logo-3.png";
     static constexpr const char *conf = core::SettingsFile::path;
     static constexpr const char *url = "https://ipinfo.io";

@@ -197,7 +197,14 @@ def run(binary, files):
                 raise Failure(f"timed out waiting for {what}")
 
         def dialogs():
-            return [w for w in app if w is not None and w.getRoleName() == "dialog"]
+            found = []
+            for window in app:
+                try:
+                    if window is not None and window.getRoleName() == "dialog":
+                        found.append(window)
+                except GLib.Error:  # a window that closed while it was asked is none
+                    pass
+            return found
 
         def open_dialog():
             press(find(rows, "push button", "Edit Token"))
