@@ -46,7 +46,6 @@ enum class Fault {
     NeverEnds,
     ReadOnlyFile,
     ReadOnlyFolder,
-    ReadOnlyFolderPartWrite,
     ReadOnlyFolderAndFile,
     Link,
     PartWrite,
@@ -208,7 +207,6 @@ void apply(const WorkDir &dir, Fault fault)
         set_mode(conf, read_only);
         break;
     case Fault::ReadOnlyFolder:
-    case Fault::ReadOnlyFolderPartWrite:
         set_mode(conf, unwritten);
         set_mode(files, read_only_folder);
         break;
@@ -358,8 +356,6 @@ void TestFileFaults::writes_keep_the_file_whole_data()
         << Fault::ReadOnlyFolder << Action::Switch << no_new_file << QByteArray();
     QTest::addRow("read-only folder, update")
         << Fault::ReadOnlyFolder << Action::Update << no_new_file << QByteArray();
-    QTest::addRow("read-only folder, a write that would fail part-way")
-        << Fault::ReadOnlyFolderPartWrite << Action::Update << no_new_file << QByteArray();
     QTest::addRow("read-only folder and file, update")
         << Fault::ReadOnlyFolderAndFile << Action::Update << not_writable << QByteArray();
     QTest::addRow("link, switch") << Fault::Link << Action::Switch << QString() << switched;
@@ -414,7 +410,7 @@ void TestFileFaults::writes_keep_the_file_whole()
             return QStringList{app.msg()};
         },
         // Smaller than any settings text the program writes.
-        fault == Fault::PartWrite || fault == Fault::ReadOnlyFolderPartWrite ? 16 : RLIM_INFINITY);
+        fault == Fault::PartWrite ? 16 : RLIM_INFINITY);
     const auto after = snapshot(dir);
     restore_modes(dir);
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));

@@ -493,6 +493,9 @@ void TestTokenDialog::long_paste_is_kept_whole_or_refused_data()
     QTest::addColumn<bool>("kept");
     QTest::addRow("100 KB, past an entry's usual limit") << 100'000 << true;
     QTest::addRow("2 MiB, more than the file holds") << (2 << 20) << false;
+    // The entry takes it; the file with it would be larger than the next start reads.
+    QTest::addRow("1 MiB with what was typed, more than the file holds with the rest")
+        << (1 << 20) - 5 << false;
 }
 
 // A paste is never cut without a word: it is stored whole, or refused with a message and nothing
@@ -510,7 +513,7 @@ void TestTokenDialog::long_paste_is_kept_whole_or_refused()
     const QString pasted(length, QLatin1Char('t'));
     QApplication::clipboard()->setText(pasted);
     new_token->paste();
-    if (!kept) {
+    if (!kept && length + 5 > (1 << 20)) {
         QCOMPARE(app.msg(), "Problem updating Token:\nthe text is longer than the settings file "
                             "can hold (1 MiB)");
         QCOMPARE(app.msg_colour(), QColor("red"));
@@ -521,6 +524,12 @@ void TestTokenDialog::long_paste_is_kept_whole_or_refused()
     }
     click_as_user(in<QPushButton>(dialog, "btnUpdateToken"));
     QTRY_VERIFY(dialog.isNull());
+    if (!kept) {
+        QCOMPARE(app.msg(), "Problem updating Token:\nthe settings would be larger than 1 MiB, so "
+                            "the file is left as it is");
+        QCOMPARE(dir.conf(), token_conf);
+        return;
+    }
     QCOMPARE(app.msg(), "Token updated.");
     QCOMPARE(dir.conf(), QByteArray(token_conf).replace("abc", "typed" + pasted.toLatin1()));
 }

@@ -90,12 +90,24 @@ bool is_valid_key(std::string_view key)
 std::string quoted(std::string_view text)
 {
     constexpr std::size_t max_bytes = 40;
-    if (text.size() <= max_bytes)
-        return "\"" + std::string(text) + "\"";
-    std::size_t cut = max_bytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
-        --cut;
-    return "\"" + std::string(text.substr(0, cut)) + "\u2026\"";
+    std::size_t cut = text.size();
+    if (cut > max_bytes) {
+        cut = max_bytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
+            --cut;
+    }
+    std::string out = "\"";
+    for (std::size_t i = 0; i < cut; ++i) {
+        // Line and paragraph separators would break the message's line: they show as "?".
+        if (text.substr(i, 2) == "\xe2\x80" && i + 2 < cut &&
+            (text[i + 2] == '\xa8' || text[i + 2] == '\xa9')) {
+            out += '?';
+            i += 2;
+            continue;
+        }
+        out += text[i];
+    }
+    return out + (cut < text.size() ? "\u2026\"" : "\"");
 }
 
 } // namespace

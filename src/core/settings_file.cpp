@@ -33,6 +33,11 @@ struct Missing : std::runtime_error
     Missing() : std::runtime_error(std::string("Config file not exists: ") + SettingsFile::path) {}
 };
 
+bool is_absent(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
 std::runtime_error system_error(int error)
 {
     return std::runtime_error(std::strerror(error));
@@ -74,14 +79,20 @@ struct Snapshot
 // as some system files (/proc/PID/pagemap) take no other.
 Snapshot read_bounded(const char *path)
 {
+    // Anything but a regular file (a folder, a device, a socket) is not opened at all; the type
+    // is checked again on what was opened, which another program may have swapped meanwhile.
+    struct stat status = {};
+    if (::stat(path, &status) != 0 && is_absent(errno))
+        throw Missing();
+    if (status.st_mode != 0 && !S_ISREG(status.st_mode))
+        throw Missing();
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+        if (is_absent(errno))
             throw Missing();
         throw system_error(errno);
     }
     Descriptor file(fd);
-    struct stat status = {};
     if (::fstat(file.get(), &status) != 0)
         throw system_error(errno);
     if (!S_ISREG(status.st_mode))
@@ -125,9 +136,14 @@ std::string shown_path(std::string_view path)
         for (std::size_t k = 1; k < length; ++k)
             if (i + k >= path.size() || (static_cast<unsigned char>(path[i + k]) & 0xc0) != 0x80)
                 length = 0;
-        if (length == 0 || (length == 1 && (byte < 0x20 || byte == 0x7f))) {
+        const bool breaks_a_line = length == 3 && path.substr(i, 2) == "\xe2\x80" &&
+                                   (path[i + 2] == '\xa8' || path[i + 2] == '\xa9');
+        if (length == 0) {
             out += '?';
             ++i;
+        } else if ((length == 1 && (byte < 0x20 || byte == 0x7f)) || breaks_a_line) {
+            out += '?';
+            i += length;
         } else {
             out.append(path, i, length);
             i += length;
@@ -146,8 +162,11 @@ std::string shown_path(std::string_view path)
 std::string target_of(const char *path)
 {
     char resolved[PATH_MAX];
-    if (!::realpath(path, resolved))
-        throw Missing();
+    if (!::realpath(path, resolved)) {
+        if (is_absent(errno))
+            throw Missing();
+        throw system_error(errno);
+    }
     return resolved;
 }
 
@@ -178,7 +197,6 @@ void replace_file(const char *path, std::string_view bytes)
     const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
     std::string temporary =
         target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
-    // Created readable by its owner only.
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
@@ -191,6 +209,9 @@ void replace_file(const char *path, std::string_view bytes)
     }
     Descriptor file(fd);
     try {
+        // Readable and writable by its owner, whatever the umask.
+        if (::fchmod(file.get(), owner_only) != 0)
+            throw system_error(errno);
         write_all(file.get(), bytes);
         if (::fsync(file.get()) != 0)
             throw system_error(errno);
