@@ -5,8 +5,8 @@
 #include "bare_window.h"
 #include "bench_main.h"
 #include "bench_server.h"
-#include "https/https_client.h"
 #include "core/result_table.h"
+#include "https/https_client.h"
 #include "support/work_dir.h"
 #include "vardelle.h"
 

@@ -363,7 +363,8 @@ void TestSearch::input_given_during_a_lookup_and_read_late_is_dropped()
     const BusyLoops busy(2);
     TestServer server;
     WorkDir dir(free_conf);
-    AppWindow app(Vardelle::Services{.base_url = server.base_url(), .http = {.ca_file = server.ca_file()}});
+    AppWindow app(
+        Vardelle::Services{.base_url = server.base_url(), .http = {.ca_file = server.ca_file()}});
     QVERIFY(QTest::qWaitForWindowExposed(app.window()));
     QWindow *window = app.window()->windowHandle();
     auto *search = app.find<QPushButton>("btnSearch");
