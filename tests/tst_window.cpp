@@ -281,7 +281,7 @@ void TestWindow::window_layout_and_initial_state()
     // Screen readers see an application window named by its title.
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(app.window());
     QCOMPARE(accessible->role(), QAccessible::Window);
-    QCOMPARE(accessible->text(QAccessible::Name), "Vardelle v-1.0");
+    QCOMPARE(accessible->text(QAccessible::Name), app.window()->windowTitle());
     for (const char *name : {"btnCopy", "btnClear", "btnPDF"})
         QVERIFY2(!app.find<QPushButton>(name)->isEnabled(), name);
     QCOMPARE(app.find<QLabel>("heading")->textFormat(), Qt::PlainText);
