@@ -6,6 +6,7 @@
 
 #include "core/https_loader.h"
 #include "core/lookup_address.h"
+#include "core/result_table.h"
 #include "input_hold.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/ip_address.h"
-#include "core/result_table.h"
+#include "core/answer.h"
 #include "core/settings_file.h"
 #include "https/https_module.h"
 #include "version.h"
