@@ -27,8 +27,7 @@ void ReferenceGet::global_init()
 
 ReferenceGet::ReferenceGet(std::string ca_file)
     : ca_file_(std::move(ca_file)), curl_(curl_easy_init())
-{
-}
+{}
 
 ReferenceGet::~ReferenceGet()
 {
