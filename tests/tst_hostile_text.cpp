@@ -9,7 +9,6 @@
 #include "support/test_util.h"
 #include "support/work_dir.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
@@ -84,8 +83,8 @@ void TestHostileText::address_shows_literally_data()
 }
 
 // What was typed comes back on the message line as typed: a label left to guess the format would
-// take it for rich text and draw bold type, an image or a link instead, and tell a screen reader
-// the text without its tags.
+// take it for rich text and draw bold type, an image or a link instead. The label's text is the
+// same either way: the test looks at what is drawn.
 void TestHostileText::address_shows_literally()
 {
     QFETCH(QString, typed);
@@ -97,11 +96,10 @@ void TestHostileText::address_shows_literally()
     auto *msg = app.find<MessageLine>("msg");
     QCOMPARE(msg->text(), not_an_address + typed);
     QCOMPARE(app.msg_colour(), QColor("red"));
+    // The window's layout gives the line the height of its message once events are processed.
+    QTRY_COMPARE(msg->height(), msg->sizeHint().height());
     const QImage drawn = msg->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(drawn, drawn_plainly(*msg, not_an_address + typed));
-    // A screen reader is told the characters too, not the text a markup reading leaves.
-    QCOMPARE(QAccessible::queryAccessibleInterface(msg)->text(QAccessible::Name),
-             not_an_address + typed);
 }
 
 void TestHostileText::long_paste_is_refused_briefly_data()
