@@ -7,10 +7,9 @@
 #include "bench_server.h"
 #include "core/result_table.h"
 #include "https/https_client.h"
+#include "https/reference_get.h"
 #include "support/work_dir.h"
 #include "vardelle.h"
-
-#include <curl/curl.h>
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -184,26 +183,10 @@ void BM_SearchSlow(benchmark::State &state)
     warm_searches(state, slow_address);
 }
 
-size_t keep_body(char *data, size_t size, size_t count, void *user)
-{
-    static_cast<std::string *>(user)->append(data, size * count);
-    return size * count;
-}
-
 // The least a program can do for the same answer: one libcurl GET into a string.
-bool bare_get(CURL *curl, std::string &body, const char *path = answer_path)
+bool bare_get(https::ReferenceGet &curl, std::string &body, const char *path = answer_path)
 {
-    body.clear();
-    const std::string url = server().base_url() + path;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAINFO, server().ca_file().c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &keep_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void *>(&body));
-    long status = 0;
-    return curl_easy_perform(curl) == CURLE_OK &&
-           curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200 &&
-           !body.empty();
+    return curl.get(server().base_url() + path, body);
 }
 
 void BM_CurlFirst(benchmark::State &state)
@@ -211,10 +194,10 @@ void BM_CurlFirst(benchmark::State &state)
     std::string body;
     for (auto _ : state) {
         const auto start = Clock::now();
-        CURL *curl = curl_easy_init();
-        const bool ok = bare_get(curl, body);
+        auto curl = std::make_unique<https::ReferenceGet>(server().ca_file());
+        const bool ok = bare_get(*curl, body);
         state.SetIterationTime(seconds_since(start));
-        curl_easy_cleanup(curl);
+        curl.reset();
         if (!ok) {
             state.SkipWithError("the GET failed");
             break;
@@ -225,22 +208,19 @@ void BM_CurlFirst(benchmark::State &state)
 void warm_gets(benchmark::State &state, const char *path)
 {
     std::string body;
-    CURL *curl = curl_easy_init();
+    https::ReferenceGet curl(server().ca_file());
     bool ok = bare_get(curl, body, path);
     long new_connections = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         ok = bare_get(curl, body, path) && ok;
         state.SetIterationTime(seconds_since(start));
-        long connects = -1;
-        curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
-        new_connections += connects;
+        new_connections += curl.new_connections();
         if (!ok) {
             state.SkipWithError("a later GET failed");
             break;
         }
     }
-    curl_easy_cleanup(curl);
     state.counters["new_connections"] = double(new_connections);
 }
 
@@ -277,7 +257,7 @@ void BM_BareWindowSlow(benchmark::State &state)
     const QString table =
         QString::fromStdString(core::result_table(core::decode_answer(recorded_answer())));
     std::string body;
-    CURL *curl = curl_easy_init();
+    https::ReferenceGet curl(server().ca_file());
     bool ok = bare_get(curl, body, slow_path);
     for (auto _ : state) {
         QTest::keyClicks(ip, QString::fromLatin1(slow_address));
@@ -298,7 +278,6 @@ void BM_BareWindowSlow(benchmark::State &state)
             break;
         }
     }
-    curl_easy_cleanup(curl);
 }
 
 // The program's own HTTPS client alone, without the window: what the client adds to a bare GET.
@@ -354,7 +333,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    https::ReferenceGet::global_init();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

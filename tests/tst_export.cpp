@@ -4,7 +4,9 @@
 
 #include "support/app_window.h"
 #include "support/child_process.h"
+#include "support/lookup.h"
 #include "support/pdf_text.h"
+#include "support/settings_text.h"
 #include "support/test_server.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
@@ -31,9 +33,8 @@
 
 namespace {
 
-const QByteArray free_conf = "[token]\nid = abc\nuse = False\n";
 const std::string token = "tok-Zq7-unique-41";
-const QByteArray token_conf = QByteArray("[token]\nid = ") + token.c_str() + "\nuse = True\n";
+const QByteArray secret_conf = token_conf_with(token.c_str());
 const std::string small_answer = R"({"ip": "8.8.8.8", "anycast": true, "city": "Mountain View"})";
 const QString small_table = "ip       8.8.8.8\nanycast  true\ncity     Mountain View";
 const QStringList small_lines = {"ip - 8.8.8.8", "anycast - true", "city - Mountain View"};
@@ -193,14 +194,11 @@ private:
 
 // The main window after start-up against the local server; the path that "To PDF" gets is
 // `chosen`, or the one typed into the real save dialog when `real_dialog` is set.
-struct Export
+struct Export : Lookup
 {
     explicit Export(const QByteArray &conf = free_conf, bool real_dialog = false)
-        : dir(conf),
-          app(Vardelle::Services{.base_url = server.base_url(),
-                                 .http = {.ca_file = server.ca_file()},
-                                 .ask_pdf_path = real_dialog ? std::function<QString()>()
-                                                             : [this] { return chosen; }})
+        : Lookup(
+              conf, real_dialog ? std::function<QString()>() : [this] { return chosen; })
     {}
     void lookup(const std::string &body)
     {
@@ -224,17 +222,8 @@ struct Export
         QCOMPARE(app.msg_colour(), QColor("red"));
     }
 
-    TestServer server;
-    WorkDir dir;
     QString chosen;
-    AppWindow app;
 };
-
-QByteArray read_all(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
 
 void write_file(const QString &path, const QByteArray &bytes)
 {
@@ -614,7 +603,7 @@ void TestExport::dialog_opens_in_documents()
 
 void TestExport::token_stays_out_and_clear_keeps_the_result()
 {
-    Export ex(token_conf);
+    Export ex(secret_conf);
     ex.lookup(small_answer);
     QCOMPARE(ex.server.requests().at(0).query, "token=" + token);
 

@@ -4,6 +4,7 @@
 
 #include "support/app_window.h"
 #include "support/child_process.h"
+#include "support/settings_text.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
 
@@ -27,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const QByteArray token_conf = "[token]\nid = abc\nuse = True\n";
 const QString read_problem = "Problem reading config file:\n";
 const QString update_problem = "Problem updating Token:\n";
 const QString missing = "Config file not exists: files/conf.ini";

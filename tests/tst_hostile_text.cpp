@@ -4,15 +4,19 @@
 
 #include "support/app_window.h"
 #include "support/pdf_text.h"
+#include "support/settings_text.h"
 #include "support/test_server.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <memory>
@@ -21,8 +25,33 @@
 
 namespace {
 
-const QByteArray free_conf = "[token]\nid = abc\nuse = False\n";
 const QString not_an_address = "Error searching the IP:\nNot an IPv4 or IPv6 address: ";
+
+// The text as plain characters, laid out as the message line lays out its lines (centred, each
+// paragraph wrapped at its width), in its font, shade and background: what it must draw.
+QImage drawn_plainly(const MessageLine &line, const QString &text)
+{
+    QImage image(line.size(), QImage::Format_RGB32);
+    image.fill(line.palette().color(QPalette::Window));
+    QPainter painter(&image);
+    painter.setPen(line.shade());
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    qreal top = 0;
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, line.font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+            row.setLineWidth(MessageLine::wrap_width);
+            row.setPosition(QPointF(0, top));
+            top += row.height();
+        }
+        layout.endLayout();
+        layout.draw(&painter, QPointF(0, 0));
+    }
+    return image;
+}
 
 } // namespace
 
@@ -54,7 +83,8 @@ void TestHostileText::address_shows_literally_data()
 }
 
 // What was typed comes back on the message line as typed: a label left to guess the format would
-// take it for rich text and draw bold type, an image or a link instead.
+// take it for rich text and draw bold type, an image or a link instead. The label's text is the
+// same either way: the test looks at what is drawn.
 void TestHostileText::address_shows_literally()
 {
     QFETCH(QString, typed);
@@ -63,10 +93,13 @@ void TestHostileText::address_shows_literally()
     QTest::keyClicks(app.find<QLineEdit>("ip"), typed);
     app.find<QPushButton>("btnSearch")->click();
 
-    auto *msg = app.find<QLabel>("msg");
+    auto *msg = app.find<MessageLine>("msg");
     QCOMPARE(msg->text(), not_an_address + typed);
-    QCOMPARE(msg->textFormat(), Qt::PlainText);
     QCOMPARE(app.msg_colour(), QColor("red"));
+    // The window's layout gives the line the height of its message once events are processed.
+    QTRY_COMPARE(msg->height(), msg->sizeHint().height());
+    const QImage drawn = msg->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(drawn, drawn_plainly(*msg, not_an_address + typed));
 }
 
 void TestHostileText::long_paste_is_refused_briefly_data()

@@ -4,6 +4,7 @@
 
 #include "support/app_window.h"
 #include "support/nginx_server.h"
+#include "support/settings_text.h"
 #include "support/test_server.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
@@ -25,9 +26,9 @@ namespace {
 
 using Port = NginxServer::Port;
 
-const QByteArray free_conf = "[token]\nid = \nuse = False\n";
+const QByteArray no_token_conf = free_conf_with("");
 const std::string secret = "SECRET123";
-const QByteArray secret_conf = "[token]\nid = SECRET123\nuse = True\n";
+const QByteArray secret_conf = token_conf_with(secret.c_str());
 
 // nginx in front of the backend, or the reason it could not start.
 std::unique_ptr<NginxServer> start_nginx(const TestServer &backend, std::string *error)
@@ -118,14 +119,14 @@ void TestHttp2::lookups_reuse_one_connection_data()
     QTest::addColumn<QByteArray>("answer"); // a file under tests/data
     QTest::addColumn<QByteArray>("protocol");
 
-    const QByteArray token_conf = "[token]\nid = a b+c&d/e\nuse = True\n";
+    const QByteArray spaced_conf = token_conf_with("a b+c&d/e");
     for (const auto &[port, protocol] : {std::pair{Port::Http2, QByteArray("HTTP/2.0")},
                                          std::pair{Port::Http1, QByteArray("HTTP/1.1")}}) {
         QTest::addRow("%s, free, IPv4", protocol.constData())
-            << port << free_conf << "8.8.8.8" << QByteArray("/8.8.8.8/json")
+            << port << no_token_conf << "8.8.8.8" << QByteArray("/8.8.8.8/json")
             << QByteArray("8.8.8.8-anonymous.json") << protocol;
         QTest::addRow("%s, token, IPv6 made canonical", protocol.constData())
-            << port << token_conf << "2606:4700:4700:0:0:0:0:1111"
+            << port << spaced_conf << "2606:4700:4700:0:0:0:0:1111"
             << QByteArray("/2606:4700:4700::1111/?token=a%20b%2Bc%26d%2Fe")
             << QByteArray("2606-4700-4700--1111-token.json") << protocol;
     }
@@ -173,7 +174,7 @@ void TestHttp2::error_answers_data()
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("shown_path"); // the URL's path on the message line
 
-    QTest::addRow("404, free") << free_conf << 404 << QByteArray("404-wrong-ip.json")
+    QTest::addRow("404, free") << no_token_conf << 404 << QByteArray("404-wrong-ip.json")
                                << "/8.8.8.8/json";
     QTest::addRow("429, token masked")
         << secret_conf << 429 << QByteArray("429-rate-limit.json") << "/8.8.8.8/?token=***";
@@ -274,7 +275,7 @@ void TestHttp2::body_cap()
                    [body](const httplib::Request &, httplib::Response &res) { stream(res, body); });
     START_NGINX(nginx, backend);
     nginx->write_file("8.8.8.8/json", *body);
-    Window window(free_conf, backend, nginx->base_url() + (streamed ? "/stream" : "/files"));
+    Window window(no_token_conf, backend, nginx->base_url() + (streamed ? "/stream" : "/files"));
 
     window.search("8.8.8.8");
     QCOMPARE(window.app.msg(), message);
@@ -301,7 +302,7 @@ void TestHttp2::connection_gone_between_lookups()
     TestServer backend;
     backend.answer("/8.8.8.8/json", {200, TestServer::data("8.8.8.8-anonymous.json")});
     START_NGINX(nginx, backend);
-    Window window(free_conf, backend, nginx->base_url(port));
+    Window window(no_token_conf, backend, nginx->base_url(port));
 
     window.search("8.8.8.8");
     QCOMPARE(window.app.msg(), QStringLiteral("Request ok."));
@@ -356,7 +357,7 @@ void TestHttp2::stalled_stream_leaves_no_connection_behind()
             });
     });
     START_NGINX(nginx, backend);
-    Window window(free_conf, backend, nginx->base_url(), 2000);
+    Window window(no_token_conf, backend, nginx->base_url(), 2000);
 
     window.search("8.8.8.8");
     QVERIFY2(window.app.msg().startsWith("Error searching the IP:\nOperation timed out after"),

@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "support/app_window.h"
+#include "support/settings_text.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
 
@@ -19,8 +20,6 @@
 
 namespace {
 
-const QByteArray token_conf = "[token]\nid = abc\nuse = True\n";
-const QByteArray free_conf = "[token]\nid = abc\nuse = False\n";
 const QString not_an_address = "Error searching the IP:\nNot an IPv4 or IPv6 address";
 
 // Key presses take the road of real input: shortcuts first, then the focused widget of the active

@@ -4,6 +4,7 @@
 
 #include "support/app_window.h"
 #include "support/local_socket.h"
+#include "support/settings_text.h"
 #include "support/test_server.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
@@ -16,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -50,7 +52,7 @@ enum class Behaviour {
 };
 
 constexpr const char *token = "TOK-SECRET-42";
-const QByteArray token_conf = QByteArray("[token]\nid = ") + token + "\nuse = True\n";
+const QByteArray secret_conf = token_conf_with(token);
 constexpr std::size_t cap = 1 << 20;
 
 // A TCP socket on 127.0.0.1 with an ephemeral port. Bound but not listening, it refuses every
@@ -300,7 +302,7 @@ void TestNetworkFaults::search_fails()
         script(*server, behaviour, status, body.toStdString());
     }
 
-    const WorkDir dir(token_conf);
+    const WorkDir dir(secret_conf);
     const AppWindow app(services);
     // An earlier result, so the failure shows that it empties the pane and disables the buttons.
     app.app()->buttons_action_state(true);
@@ -335,6 +337,7 @@ void TestNetworkFaults::search_fails()
     QCOMPARE(app.buttons_enabled(), false);
     QCOMPARE(pane(app), QString());
     QCOMPARE(app.find<QLineEdit>("ip")->text(), QString());
+    QVERIFY(!QApplication::overrideCursor()); // the wait cursor is gone
     // Not a timing test: proof that the bounds hold, and that the short ones reached the client.
     QVERIFY2(took < std::min(10000, 8 * std::min(connect_ms, total_ms)),
              qPrintable(QString::number(took)));

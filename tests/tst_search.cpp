@@ -3,7 +3,8 @@
 // SPDX-License-Identifier: MIT
 
 #include "support/app_window.h"
-#include "support/local_socket.h"
+#include "support/lookup.h"
+#include "support/settings_text.h"
 #include "support/test_server.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
@@ -63,23 +64,13 @@ private:
     std::vector<pid_t> pids_;
 };
 
-const QByteArray free_conf = "[token]\nid = abc\nuse = False\n";
-const QByteArray token_conf = "[token]\nid = abc\nuse = True\n";
 const std::string small_answer = R"({"ip": "8.8.8.8", "anycast": true, "city": "Mountain View"})";
 const QString small_table = "ip       8.8.8.8\nanycast  true\ncity     Mountain View";
 
-struct Search
+struct Search : Lookup
 {
-    explicit Search(const QByteArray &conf, std::string base = {})
-        : dir(conf), app(Vardelle::Services{.base_url = base.empty() ? server.base_url() : base,
-                                            .http = {.ca_file = server.ca_file()}})
-    {}
-    void run(const QString &typed) { app.search(typed); }
-    QString pane() const { return app.find<QPlainTextEdit>("result")->toPlainText(); }
-
-    TestServer server;
-    WorkDir dir;
-    AppWindow app;
+    using Lookup::Lookup;
+    void run(const QString &typed) const { search(typed); }
 };
 
 } // namespace
@@ -107,94 +98,57 @@ void TestSearch::outcome_data()
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("message"); // "%BASE%" stands for the server's address
     QTest::addColumn<QString>("sent");    // the request's target; empty when none may be sent
-    QTest::addColumn<QString>("base");    // where the lookup goes when not the test server
 
     const QString ok = QString::fromStdString(small_answer);
     QTest::addRow("free IPv4 with spaces around")
         << free_conf << "  8.8.8.8 \t" << 200 << ok << "Request ok."
-        << "/8.8.8.8/json"
-        << "";
+        << "/8.8.8.8/json";
     QTest::addRow("free IPv4 with Unicode spaces and invisible characters around")
         << free_conf << "\u00a0\u200b8.8.8.8\u3000\ufeff" << 200 << ok << "Request ok."
-        << "/8.8.8.8/json"
-        << "";
+        << "/8.8.8.8/json";
     QTest::addRow("token IPv6 in canonical form")
         << token_conf << "2606:4700:4700:0:0:0:0:1111" << 200 << ok << "Request ok."
-        << "/2606:4700:4700::1111/?token=abc"
-        << "";
+        << "/2606:4700:4700::1111/?token=abc";
     QTest::addRow("token with query characters")
         << QByteArray("[token]\nid = a&b c#d\nuse = True\n") << "8.8.8.8" << 200 << ok
         << "Request ok."
-        << "/8.8.8.8/?token=a%26b%20c%23d"
-        << "";
+        << "/8.8.8.8/?token=a%26b%20c%23d";
     QTest::addRow("not an address") << free_conf << "8.8.8" << 200 << ok
                                     << "Error searching the IP:\nNot an IPv4 or IPv6 address: 8.8.8"
-                                    << ""
                                     << "";
     QTest::addRow("empty text") << free_conf << "" << 200 << ok
                                 << "Error searching the IP:\nNo address was given."
-                                << ""
                                 << "";
     QTest::addRow("private") << free_conf << "10.0.0.1" << 200 << ok
                              << "Error searching the IP:\nThe IP is not public: 10.0.0.1"
-                             << ""
                              << "";
     QTest::addRow("loopback") << free_conf << "127.0.0.1" << 200 << ok
                               << "Error searching the IP:\nThe IP is not public: 127.0.0.1"
-                              << ""
                               << "";
     QTest::addRow("link-local IPv6") << free_conf << "FE80::1" << 200 << ok
                                      << "Error searching the IP:\nThe IP is not public: fe80::1"
-                                     << ""
                                      << "";
     QTest::addRow("token mode, empty token")
         << QByteArray("[token]\nid =\nuse = True\n") << "8.8.8.8" << 200 << ok
         << "Error searching the IP:\nYour Token ID is empty."
-        << ""
         << "";
     QTest::addRow("settings read in part: the token stays home")
         << QByteArray("[token]\nid = abc\nuse = True\nnot an entry\n") << "8.8.8.8" << 200 << ok
         << "Error searching the IP:\nfiles/conf.ini: line 4: expected \"key = value\" or "
            "\"[section]\""
-        << ""
         << "";
     QTest::addRow("use in lower case: free, the token stays home")
         << QByteArray("[token]\nid = abc\nuse = true\n") << "8.8.8.8" << 200 << ok << "Request ok."
-        << "/8.8.8.8/json"
-        << "";
+        << "/8.8.8.8/json";
     QTest::addRow("no use entry")
         << QByteArray("[token]\nid = abc\n") << "8.8.8.8" << 200 << ok
         << "Error searching the IP:\nthe settings have no entry \"use\" in section \"token\""
-        << ""
         << "";
     QTest::addRow("404 with JSON")
         << free_conf << "8.8.8.8" << 404
         << QString::fromStdString(TestServer::data("404-wrong-ip.json"))
         << "Error searching the IP:\nProblem with the request.\nURL: %BASE%/8.8.8.8/json"
-        << "/8.8.8.8/json"
-        << "";
-    QTest::addRow("429 in token mode, token masked")
-        << token_conf << "8.8.8.8" << 429
-        << QString::fromStdString(TestServer::data("429-rate-limit.json"))
-        << "Error searching the IP:\nProblem with the request.\nURL: %BASE%/8.8.8.8/?token=***"
-        << "/8.8.8.8/?token=abc"
-        << "";
-    QTest::addRow("200 with HTML")
-        << free_conf << "8.8.8.8" << 200 << "<html><body>Hello</body></html>"
-        << "Error searching the IP:\nparse error at line 1, column 1: syntax error while parsing "
-           "value - invalid literal; last read: '<'"
-        << "/8.8.8.8/json"
-        << "";
-    QTest::addRow("200 with an array")
-        << free_conf << "8.8.8.8" << 200 << "[1, 2]"
-        << "Error searching the IP:\nthe answer is not a JSON object but an array"
-        << "/8.8.8.8/json"
-        << "";
-    QTest::addRow("nothing listens")
-        << free_conf << "8.8.8.8" << 200 << ok
-        << "Error searching the IP:\nFailed to connect to 127.0.0.1 port %PORT%"
-        << ""
-        << "%REFUSING%";
+        << "/8.8.8.8/json";
 }
 
 void TestSearch::outcome()
@@ -205,11 +159,7 @@ void TestSearch::outcome()
     QFETCH(QString, body);
     QFETCH(QString, message);
     QFETCH(QString, sent);
-    QFETCH(QString, base);
-    const LocalSocket refusing(false);
-    base.replace("%REFUSING%", QString::fromStdString(refusing.base_url()));
-    message.replace("%PORT%", QString::number(refusing.port()));
-    Search search(conf, base.toStdString());
+    Search search(conf);
     search.server.answer_others({status, body.toStdString()});
     // Start-up completes the file; the search must meet it as the row gives it.
     search.dir.write_conf(conf);
@@ -221,10 +171,7 @@ void TestSearch::outcome()
 
     const bool success = message == "Request ok.";
     message.replace("%BASE%", QString::fromStdString(search.server.base_url()));
-    if (base.isEmpty())
-        QCOMPARE(search.app.msg(), message);
-    else
-        QVERIFY2(search.app.msg().startsWith(message), qPrintable(search.app.msg()));
+    QCOMPARE(search.app.msg(), message);
     QCOMPARE(search.app.msg_colour(), QColor(success ? "green" : "red"));
     QVERIFY(!search.app.msg().contains("abc"));
     QCOMPARE(search.app.buttons_enabled(), success);

@@ -6,6 +6,7 @@
 #include "support/captured_output.h"
 #include "support/local_socket.h"
 #include "support/pdf_text.h"
+#include "support/settings_text.h"
 #include "support/test_server.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
@@ -24,8 +25,6 @@
 #include <stdexcept>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Distinctive, and made of characters that percent-encoding leaves alone, so the text that goes
 // out is the text searched for.
@@ -79,18 +78,6 @@ QString token_shown()
     if (holds_token(QGuiApplication::clipboard()->text()))
         found << "clipboard: " + without_tokens(QGuiApplication::clipboard()->text());
     return found.join('\n');
-}
-
-QByteArray read_all(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool owner_only(const WorkDir &dir)
-{
-    return fs::status(dir.conf_path().toStdString()).permissions() ==
-           (fs::perms::owner_read | fs::perms::owner_write);
 }
 
 QDialog *token_dialog(const AppWindow &app)
@@ -151,7 +138,7 @@ void TestSecrets::token_never_shows()
         QCOMPARE(act("switch to Free"), QString());
         app.find<QRadioButton>("radioToken")->click();
         QCOMPARE(act("switch to Token"), QString());
-        QVERIFY(owner_only(dir));
+        QVERIFY(owner_only(dir.conf_path()));
 
         app.find<QPushButton>("methodButton")->click();
         QVERIFY(token_dialog(app));
@@ -169,7 +156,7 @@ void TestSecrets::token_never_shows()
         QTRY_VERIFY(!token_dialog(app));
         QCOMPARE(act("token updated"), QString());
         QVERIFY(read_all(dir.conf_path()).contains(second_token.toUtf8()));
-        QVERIFY(owner_only(dir));
+        QVERIFY(owner_only(dir.conf_path()));
 
         app.search("8.8.8.8");
         QCOMPARE(act("search"), QString());
@@ -221,7 +208,7 @@ void TestSecrets::token_never_shows()
         QTRY_VERIFY(!token_dialog(app));
         QCOMPARE(app.msg(), "Token deleted.");
         QCOMPARE(token_shown(), QString());
-        QVERIFY(owner_only(dir));
+        QVERIFY(owner_only(dir.conf_path()));
         QVERIFY(!holds_token(read_all(dir.conf_path())));
     }
     const QByteArray printed = output.finish();

@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "support/app_window.h"
+#include "support/settings_text.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
 
@@ -22,8 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QByteArray token_conf = "[token]\nid = abc\nuse = True\n";
 
 struct stat status_of(const QString &path)
 {
@@ -103,9 +102,7 @@ void TestSettings::switching_method_rewrites_the_file()
     QVERIFY(edit->isEnabled());
     QCOMPARE(dir.conf(), token_conf);
     QCOMPARE(app.msg(), QString());
-    namespace fs = std::filesystem;
-    QCOMPARE(fs::status(dir.conf_path().toStdString()).permissions(),
-             fs::perms::owner_read | fs::perms::owner_write);
+    QVERIFY(owner_only(dir.conf_path()));
 }
 
 void TestSettings::rewrite_keeps_everything_else()

@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "support/app_window.h"
+#include "support/settings_text.h"
 #include "support/test_server.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
@@ -26,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const QByteArray token_conf = "[token]\nid = abc\nuse = True\n";
 const QString no_address = "Error searching the IP:\nNo address was given.";
 // Nothing may reach the network: a lookup that got that far would find a port that never answers.
 const Vardelle::Services offline = nowhere();
@@ -68,8 +68,7 @@ void mark_unwritten(const WorkDir &dir)
 
 bool rewritten(const WorkDir &dir)
 {
-    return fs::status(dir.conf_path().toStdString()).permissions() ==
-           (fs::perms::owner_read | fs::perms::owner_write);
+    return owner_only(dir.conf_path());
 }
 
 } // namespace
