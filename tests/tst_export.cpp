@@ -622,7 +622,8 @@ void TestExport::existing_file_replaced_only_on_yes()
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             question = box->text();
             box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
-        } else if (auto *dialog = qobject_cast<QFileDialog *>(modal); dialog && !question.isEmpty()) {
+        } else if (auto *dialog = qobject_cast<QFileDialog *>(modal);
+                   dialog && !question.isEmpty()) {
             dialog->reject();
         }
     });

@@ -170,8 +170,7 @@ void TestHostileText::nested_values_read_alike_in_pane_and_pdf()
     QTest::keyClicks(app.find<QLineEdit>("ip"), "8.8.8.8");
     app.find<QPushButton>("btnSearch")->click();
     QCOMPARE(app.msg(), "Request ok.");
-    QCOMPARE(app.find<QPlainTextEdit>("result")->toPlainText(),
-             "list  " + list + "\nmap   " + map);
+    QCOMPARE(app.find<QPlainTextEdit>("result")->toPlainText(), "list  " + list + "\nmap   " + map);
 
     app.find<QPushButton>("btnPDF")->click();
     QCOMPARE(app.msg(), "PDF created.");
