@@ -66,6 +66,10 @@ class Failure(Exception):
     pass
 
 
+class Ended(Failure):
+    """The program ended: no wait for it can succeed."""
+
+
 # What an AT-SPI call raises when its object went away meanwhile ("No such object path", an
 # unknown object): run() sets it once pyatspi is imported.
 Gone = ()
@@ -88,6 +92,8 @@ def wait_for(what, probe, timeout=TIMEOUT):
             found = probe()
         except Gone:
             found = None
+        except Ended:
+            raise
         except Failure as failure:
             found, last = None, failure
         if found:
@@ -193,7 +199,7 @@ def run(binary, files):
 
         def application():
             if program.poll() is not None:
-                raise Failure(f"the program ended with status {program.returncode}")
+                raise Ended(f"the program ended with status {program.returncode}")
             for index in range(desktop.childCount):
                 try:
                     app = desktop.getChildAtIndex(index)
@@ -205,7 +211,7 @@ def run(binary, files):
 
         def main_window():
             if program.poll() is not None:
-                raise Failure(f"the program ended with status {program.returncode}")
+                raise Ended(f"the program ended with status {program.returncode}")
             return next((w for w in app if w is not None and w.name == TITLE), None)
 
         app = wait_for("the program in the AT-SPI tree", application, START_TIMEOUT)
