@@ -24,6 +24,9 @@ import time
 
 IN_SESSION = "--in-session"
 TIMEOUT = 20.0
+# The program's first window on a loaded machine: its start-up, the accessibility bus's and the
+# bridge's registration.
+START_TIMEOUT = 30.0
 
 # Controls a screen reader user must be able to tell apart: these roles always need a name.
 NAMED_ROLES = {"push button", "radio button", "text", "entry", "password text", "label"}
@@ -63,6 +66,15 @@ class Failure(Exception):
     pass
 
 
+class Ended(Failure):
+    """The program ended: no wait for it can succeed."""
+
+
+# What an AT-SPI call raises when its object went away meanwhile ("No such object path", an
+# unknown object): run() sets it once pyatspi is imported.
+Gone = ()
+
+
 def end_with_us():
     """Run in a child before exec: it gets SIGTERM when this script ends, even by a crash."""
     PR_SET_PDEATHSIG = 1
@@ -70,13 +82,24 @@ def end_with_us():
 
 
 def wait_for(what, probe, timeout=TIMEOUT):
+    """The first true value of probe(), asked every 0.1 s; a probe that met an object going away
+    meanwhile is asked again. Failure after timeout seconds, with the last complaint a probe left
+    in a Failure it raised."""
     deadline = time.monotonic() + timeout
+    last = None
     while time.monotonic() < deadline:
-        found = probe()
+        try:
+            found = probe()
+        except Gone:
+            found = None
+        except Ended:
+            raise
+        except Failure as failure:
+            found, last = None, failure
         if found:
             return found
         time.sleep(0.1)
-    raise Failure(f"timed out waiting for {what}")
+    raise Failure(f"timed out waiting for {what}" + (f": {last}" if last else ""))
 
 
 def start_xvfb():
@@ -95,27 +118,40 @@ def start_xvfb():
 
 
 def walk(accessible, depth=0):
-    """Yields (depth, role, name, accessible) for an object and everything under it."""
+    """Yields (depth, role, name, accessible) for an object and everything under it; a child that
+    goes away while it is listed is left out, with what is under it."""
     accessible.clearCache()
     yield depth, accessible.getRoleName(), accessible.name, accessible
     for index in range(accessible.childCount):
-        child = accessible.getChildAtIndex(index)
-        if child is not None:
-            yield from walk(child, depth + 1)
+        try:
+            child = accessible.getChildAtIndex(index)
+            rows = list(walk(child, depth + 1)) if child is not None else []
+        except Gone:
+            continue
+        yield from rows
 
 
-def show(title, window):
+def listed(window, expected, title, named=True):
+    """The rows of window once they hold every expected control (and, if named, every control has
+    a name); a listing that met objects going away, or one made before the window had all its
+    controls, is made again."""
+    def complete():
+        rows = list(walk(window))
+        check(rows, expected, title, named)
+        return rows
+    return wait_for(f"the {title} listed whole", complete)
+
+
+def show(title, rows):
     print(f"== {title}")
-    rows = list(walk(window))
     for depth, role, name, _ in rows:
         print(f"{'  ' * depth}{role}: {name!r}")
-    return rows
 
 
-def check(rows, expected, title):
+def check(rows, expected, title, named=True):
     problems = []
     for _, role, name, _ in rows:
-        if role in NAMED_ROLES and not name.strip():
+        if named and role in NAMED_ROLES and not name.strip():
             problems.append(f"a {role} without a name")
     present = {(role, name) for _, role, name, _ in rows}
     problems += [f"no {role} {name!r}" for role, name in expected if (role, name) not in present]
@@ -142,6 +178,9 @@ def run(binary, files):
     import pyatspi
     from gi.repository import GLib
 
+    global Gone
+    Gone = (GLib.Error,)
+
     server, display = start_xvfb()
     work = tempfile.mkdtemp(prefix="vardelle-atspi-")
     program = None
@@ -159,19 +198,29 @@ def run(binary, files):
         desktop = pyatspi.Registry.getDesktop(0)
 
         def application():
+            if program.poll() is not None:
+                raise Ended(f"the program ended with status {program.returncode}")
             for index in range(desktop.childCount):
-                app = desktop.getChildAtIndex(index)
-                if app is not None and app.name == "vardelle" and app.childCount > 0:
-                    return app
+                try:
+                    app = desktop.getChildAtIndex(index)
+                    if app is not None and app.name == "vardelle" and app.childCount > 0:
+                        return app
+                except GLib.Error:  # an application that went away while it was asked
+                    pass
             return None
 
-        app = wait_for("the program in the AT-SPI tree", application)
-        main = wait_for("the main window", lambda: next(
-            (w for w in app if w is not None and w.name == TITLE), None))
+        def main_window():
+            if program.poll() is not None:
+                raise Ended(f"the program ended with status {program.returncode}")
+            return next((w for w in app if w is not None and w.name == TITLE), None)
+
+        app = wait_for("the program in the AT-SPI tree", application, START_TIMEOUT)
+        main = wait_for("the main window", main_window, START_TIMEOUT)
         # A window to a screen reader, as an application's window is (not a "filler").
         if main.getRoleName() != "frame":
             raise Failure(f"the main window {TITLE!r} is a {main.getRoleName()}, not a frame")
-        rows = list(walk(main))
+        # The message line is a label without a name until it shows a message.
+        rows = listed(main, MAIN_WINDOW, "main window", named=False)
 
         # The message line is a label named by its text: every message reaches a screen reader as
         # a change of that name, also one that repeats the message before it.
@@ -209,7 +258,7 @@ def run(binary, files):
         def open_dialog():
             press(find(rows, "push button", "Edit Token"))
             dialog = wait_for("the token dialog", lambda: next(iter(dialogs()), None))
-            return list(walk(dialog))
+            return listed(dialog, TOKEN_DIALOG, "token dialog")
 
         def close(button, dialog_rows):
             press(find(dialog_rows, "push button", button))
@@ -217,24 +266,30 @@ def run(binary, files):
 
         event = "object:property-change:accessible-name"
         pyatspi.Registry.registerEventListener(on_name_changed, event)
-        spin(None, lambda: False, 1.0)  # the program learns of the new listener
         find(rows, "text", "IP address").queryEditableText().setTextContents("not an ip")
-        press(find(rows, "push button", "Search"))
-        spin("the message after Search", lambda: any(n.startswith(MESSAGE) for n in heard))
+        # The program sends a change only once it knows of a listener, which on a loaded machine
+        # takes a while: Search again until the message is heard (a repeated message is announced
+        # too).
+        deadline = time.monotonic() + TIMEOUT
+        while not any(n.startswith(MESSAGE) for n in heard):
+            if time.monotonic() > deadline:
+                raise Failure("timed out waiting for the message after Search")
+            press(find(rows, "push button", "Search"))
+            spin(None, lambda: any(n.startswith(MESSAGE) for n in heard), 2.0)
         print(f"== heard: {heard[-1]!r}")
-        rows = show("main window", main)
-        check(rows, MAIN_WINDOW, "main window")
+        rows = listed(main, MAIN_WINDOW, "main window")
+        show("main window", rows)
 
         dialog_rows = open_dialog()
-        show("token dialog", dialog_rows[0][3])
-        check(dialog_rows, TOKEN_DIALOG, "token dialog")
+        show("token dialog", dialog_rows)
         close("Cancel", dialog_rows)
         for times in (1, 2):
+            before = heard.count("Token updated.")
             dialog_rows = open_dialog()
             find(dialog_rows, "text", "New Token").queryEditableText().setTextContents("n3w")
             close("Update Token", dialog_rows)
             spin(f"\"Token updated.\" heard {times} times",
-                 lambda: heard.count("Token updated.") >= times)
+                 lambda: heard.count("Token updated.") > before)
         print(f"== heard: {heard[-1]!r}, twice")
         pyatspi.Registry.deregisterEventListener(on_name_changed, event)
         if program.poll() is not None:

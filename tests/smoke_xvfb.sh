@@ -16,39 +16,87 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/files"
 cp "$files/nuevo-logo-3.png" "$work/files/"
-# Spacing and a mode the program must change; the comment must survive.
-printf '# kept\n[token]\nid=\nuse   =True\n' >"$work/files/conf.ini"
-chmod 0644 "$work/files/conf.ini"
 cd "$work"
 
-status=0
-timeout --kill-after=5 30 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
-    "$1" >stdout.txt 2>stderr.txt &
-    pid=$!
-    window=
-    # Generous: a sanitizer build on a loaded machine takes seconds to show its window.
-    for _ in $(seq 200); do
-        window=$(timeout 5 xdotool search --onlyvisible --name "^$2\$" 2>/dev/null |
-            head -n 1) || true
-        [[ -n $window ]] && break
-        kill -0 "$pid" 2>/dev/null || { echo "the program ended before its window appeared"; exit 1; }
-        sleep 0.1
-    done
-    if [[ -z $window ]]; then echo "the window did not appear"; kill "$pid" 2>/dev/null; exit 1; fi
-    # Escape again while the program runs: a key sent before the window took the focus is lost.
-    for _ in $(seq 20); do
-        timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null || true
-        timeout 5 xdotool key Escape 2>/dev/null || true
-        for _ in $(seq 10); do
-            kill -0 "$pid" 2>/dev/null || break 2
+# One try: its own X server, on a display number the server picks itself (-displayfd), so that no
+# other server started at the same time can take the number between choosing and binding it; then
+# the program, its window, Escape. Status 75: the X server went away or the program could not reach
+# it, which other programs on the machine can cause; any other failure is the program's.
+try_once() {
+    timeout --kill-after=5 "$1" bash -c '
+        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt >/dev/null 2>&1 &
+        server=$!
+        trap "kill \$server 2>/dev/null" EXIT
+        for _ in $(seq 100); do
+            [[ -s display.txt ]] && break
+            kill -0 "$server" 2>/dev/null || { echo "the X server did not start"; exit 75; }
             sleep 0.1
         done
-    done
-    if kill -0 "$pid" 2>/dev/null; then echo "still running after Escape"; kill "$pid"; exit 1; fi
-    wait "$pid"
-' smoke "$binary" "$title" || status=$?
-if ((status == 124 || status == 137)); then echo "the run did not end within 30 s"; exit 1; fi
-((status == 0)) || { echo "the run failed with status $status"; exit 1; }
+        [[ -s display.txt ]] || { echo "the X server gave no display within 10 s"; exit 75; }
+        export DISPLAY=:$(<display.txt)
+        "$1" >stdout.txt 2>stderr.txt &
+        pid=$!
+        window=
+        # Generous: a sanitizer build on a loaded machine takes seconds to show its window.
+        for _ in $(seq 200); do
+            window=$(timeout 5 xdotool search --onlyvisible --name "^$2\$" 2>/dev/null |
+                head -n 1) || true
+            [[ -n $window ]] && break
+            if ! kill -0 "$pid" 2>/dev/null; then
+                wait "$pid" && code=0 || code=$?
+                if ! kill -0 "$server" 2>/dev/null ||
+                    grep -qi "could not connect to display\|platform plugin" stderr.txt; then
+                    echo "the X server went away or could not be reached before the window appeared"
+                    exit 75
+                fi
+                echo "the program ended with status $code before its window appeared:"
+                cat stderr.txt
+                exit 1
+            fi
+            sleep 0.1
+        done
+        if [[ -z $window ]]; then
+            echo "the window did not appear"
+            kill "$pid" 2>/dev/null
+            exit 1
+        fi
+        # Escape again while the program runs: a key sent before the window took the focus is lost.
+        for _ in $(seq 20); do
+            timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null || true
+            timeout 5 xdotool key Escape 2>/dev/null || true
+            for _ in $(seq 10); do
+                kill -0 "$pid" 2>/dev/null || break 2
+                sleep 0.1
+            done
+        done
+        if kill -0 "$pid" 2>/dev/null; then
+            echo "still running after Escape"
+            kill "$pid"
+            exit 1
+        fi
+        wait "$pid"
+    ' smoke "$binary" "$title"
+}
+
+# A try the X server spoiled is made again from the start, at most three times, within 45 s in all.
+status=75
+deadline=$((SECONDS + 45))
+for _ in 1 2 3; do
+    ((SECONDS < deadline)) || break
+    # Spacing and a mode the program must change; the comment must survive.
+    printf '# kept\n[token]\nid=\nuse   =True\n' >"$work/files/conf.ini"
+    chmod 0644 "$work/files/conf.ini"
+    rm -f display.txt stdout.txt stderr.txt
+    status=0
+    try_once $((deadline - SECONDS)) || status=$?
+    ((status == 75)) || break
+done
+if ((status == 124 || status == 137)); then echo "the run did not end within 45 s"; exit 1; fi
+if ((status != 0)); then
+    echo "the run failed with status $status"
+    if ((status == 75)) && [[ -s stderr.txt ]]; then cat stderr.txt; fi
+    exit 1
+fi
 
 expected=$'# kept\n[token]\nid = \nuse = True'
 if [[ $(<files/conf.ini) != "$expected" ]]; then
@@ -58,6 +106,14 @@ if [[ $(<files/conf.ini) != "$expected" ]]; then
 fi
 mode=$(stat -c %a files/conf.ini)
 [[ $mode == 600 ]] || { echo "settings file has mode $mode, not 600"; exit 1; }
-if [[ -s stdout.txt ]]; then echo "the program wrote to standard output:"; cat stdout.txt; exit 1; fi
-if [[ -s stderr.txt ]]; then echo "the program wrote to standard error:"; cat stderr.txt; exit 1; fi
+if [[ -s stdout.txt ]]; then
+    echo "the program wrote to standard output:"
+    cat stdout.txt
+    exit 1
+fi
+if [[ -s stderr.txt ]]; then
+    echo "the program wrote to standard error:"
+    cat stderr.txt
+    exit 1
+fi
 echo "window shown, closed by Escape; settings file rewritten, mode 600"

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -253,6 +254,7 @@ class TestExport : public QObject
 private Q_SLOTS:
     void initTestCase();
     void copy_and_clear();
+    void pdf_holds_the_last_lookup();
     void pdf_text_data();
     void pdf_text();
     void numbers_as_sent();
@@ -263,6 +265,8 @@ private Q_SLOTS:
     void write_failing_part_way_keeps_the_old_file();
     void through_the_dialog_data();
     void through_the_dialog();
+    void existing_file_replaced_only_on_yes_data();
+    void existing_file_replaced_only_on_yes();
     void dialog_opens_in_documents_data();
     void dialog_opens_in_documents();
     void token_stays_out_and_clear_keeps_the_result();
@@ -299,6 +303,18 @@ void TestExport::copy_and_clear()
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
     QCOMPARE(ex.app.msg(), "Result copied to clipboard.");
     QCOMPARE(ex.app.msg_colour(), QColor("green"));
+}
+
+// A second lookup replaces what the PDF holds as it replaces the pane.
+void TestExport::pdf_holds_the_last_lookup()
+{
+    Export ex;
+    ex.lookup(TestServer::data("8.8.8.8-anonymous.json"));
+    ex.lookup(small_answer);
+    ex.chosen = ex.path("last.pdf");
+    ex.press("btnPDF");
+    QCOMPARE(ex.app.msg(), "PDF created.");
+    QCOMPARE(pdf_lines(ex.chosen), small_lines);
 }
 
 void TestExport::pdf_text_data()
@@ -564,6 +580,57 @@ void TestExport::through_the_dialog()
         QCOMPARE(texts(read_pdf(ex.path(written))), small_lines);
     }
     QCOMPARE(ex.files(), after);
+}
+
+void TestExport::existing_file_replaced_only_on_yes_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addRow("yes") << true;
+    QTest::addRow("no, then cancelled") << false;
+}
+
+// The save dialog asks before it replaces a file; "No" keeps the file's bytes.
+void TestExport::existing_file_replaced_only_on_yes()
+{
+    QFETCH(bool, replace);
+    Export ex(free_conf, true);
+    ex.lookup(small_answer);
+    const QString path = ex.path("old.pdf");
+    const QByteArray old_bytes = "not replaced";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old_bytes) == old_bytes.size());
+    }
+
+    // The question comes from within the save dialog's accept(): answered, and on "No" the
+    // dialog, still open, cancelled.
+    QString question;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            question = box->text();
+            box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+        } else if (auto *dialog = qobject_cast<QFileDialog *>(modal);
+                   dialog && !question.isEmpty()) {
+            dialog->reject();
+        }
+    });
+    answer.start(20);
+    SaveDialogDriver driver(path);
+    ex.press("btnPDF");
+    answer.stop();
+
+    QVERIFY2(question.contains("already exists"), qPrintable(question));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    if (replace) {
+        QCOMPARE(ex.app.msg(), "PDF created.");
+        QCOMPARE(texts(read_pdf(path)), small_lines);
+    } else {
+        QCOMPARE(ex.app.msg(), "Error in PDF creation.\n Error: no file was chosen.");
+        QCOMPARE(file.readAll(), old_bytes);
+    }
 }
 
 void TestExport::dialog_opens_in_documents_data()

@@ -66,6 +66,7 @@ private Q_SLOTS:
     void long_paste_is_refused_briefly_data();
     void long_paste_is_refused_briefly();
     void answer_shows_literally();
+    void nested_values_read_alike_in_pane_and_pdf();
 };
 
 void TestHostileText::initTestCase()
@@ -179,6 +180,34 @@ void TestHostileText::answer_shows_literally()
     app.find<QPushButton>("btnPDF")->click();
     QCOMPARE(app.msg(), "PDF created.");
     QCOMPARE(pdf_lines(pdf), lines);
+}
+
+// Inside arrays and objects the same characters are escaped in the pane and in the PDF alike: an
+// override reversing the rest of the row, or a line separator splitting it, in one and not the
+// other would show the reader two different answers.
+void TestHostileText::nested_values_read_alike_in_pane_and_pdf()
+{
+    const std::string body =
+        R"({"list": ["\u202eabc", "x\u2028y", "a\u0007b"],)"
+        R"( "map": {"k\u202e": "v\u2029w", "deep": [{"c": "\u001b[31m\u2066"}]}})";
+    const QString list = R"(["\u202eabc","x\u2028y","a\u0007b"])";
+    const QString map = R"({"k\u202e":"v\u2029w","deep":[{"c":"\u001b[31m\u2066"}]})";
+
+    TestServer server;
+    server.answer_others({200, body});
+    WorkDir dir(free_conf);
+    const QString pdf = dir.path() + "/nested.pdf";
+    AppWindow app(Vardelle::Services{.base_url = server.base_url(),
+                                     .http = {.ca_file = server.ca_file()},
+                                     .ask_pdf_path = [pdf] { return pdf; }});
+    QTest::keyClicks(app.find<QLineEdit>("ip"), "8.8.8.8");
+    app.find<QPushButton>("btnSearch")->click();
+    QCOMPARE(app.msg(), "Request ok.");
+    QCOMPARE(app.find<QPlainTextEdit>("result")->toPlainText(), "list  " + list + "\nmap   " + map);
+
+    app.find<QPushButton>("btnPDF")->click();
+    QCOMPARE(app.msg(), "PDF created.");
+    QCOMPARE(pdf_lines(pdf), QStringList({"list - " + list, "map - " + map}));
 }
 
 QTEST_MAIN(TestHostileText)

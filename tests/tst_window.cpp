@@ -156,6 +156,8 @@ void TestWindow::startup_without_usable_icon_data()
     QTest::addRow("damaged image data") << damaged << false;
     QTest::addRow("signature only") << whole.left(8) << false;
     QTest::addRow("larger than an icon") << png_of_size(2048, 16) << false;
+    QTest::addRow("a pixel wider than an icon") << png_of_size(1025, 16) << false;
+    QTest::addRow("a pixel taller than an icon") << png_of_size(16, 1025) << false;
 }
 
 // A missing, unreadable or damaged icon gives windows without an icon and nothing else: no message
@@ -211,6 +213,8 @@ void TestWindow::icon_keeps_its_colours_data()
     QTest::addRow("16 bits a channel") << png_bytes(colours.convertToFormat(QImage::Format_RGBA64));
     QTest::addRow("grey") << png_bytes(colours.convertToFormat(QImage::Format_Grayscale8));
     QTest::addRow("palette") << png_bytes(colours.convertToFormat(QImage::Format_Indexed8));
+    QTest::addRow("as wide as an icon may be") << png_of_size(1024, 2);
+    QTest::addRow("as tall as an icon may be") << png_of_size(2, 1024);
 }
 
 // The icon shows the colours and transparency that Qt's own reader finds in the file.
