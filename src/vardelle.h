@@ -4,8 +4,8 @@
 
 #pragma once
 
-#include "core/ip_address.h"
 #include "core/answer.h"
+#include "core/ip_address.h"
 #include "core/settings_file.h"
 #include "https/https_module.h"
 #include "version.h"
