@@ -15,11 +15,6 @@
 
 namespace {
 
-std::string text_of(const QByteArray &bytes)
-{
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
 std::string nested_arrays(int depth)
 {
     return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
@@ -45,7 +40,7 @@ void TestAnswer::decode_keeps_member_order()
 {
     QFile file(VARDELLE_TEST_DATA "/8.8.8.8-anonymous.json");
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const auto answer = core::decode_answer(text_of(file.readAll()));
+    const auto answer = core::decode_answer(to_std(file.readAll()));
 
     std::vector<std::string> keys;
     for (const auto &item : answer.items())
@@ -141,7 +136,7 @@ void TestAnswer::decode_refuses()
     QFETCH(QByteArray, body);
     QFETCH(QString, fragment);
     try {
-        core::decode_answer(text_of(body));
+        core::decode_answer(to_std(body));
         QFAIL("the body was accepted");
     } catch (const std::runtime_error &e) {
         const std::string message = e.what();
@@ -193,8 +188,8 @@ void TestAnswer::value_text()
 {
     QFETCH(QByteArray, json);
     QFETCH(QByteArray, expected);
-    const core::Json answer = core::decode_answer("{\"v\":" + text_of(json) + "}");
-    QCOMPARE(core::value_text(answer.at("v")), text_of(expected));
+    const core::Json answer = core::decode_answer("{\"v\":" + to_std(json) + "}");
+    QCOMPARE(core::value_text(answer.at("v")), to_std(expected));
 }
 
 void TestAnswer::value_text_never_throws()

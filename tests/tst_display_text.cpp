@@ -9,15 +9,6 @@
 
 #include <string>
 
-namespace {
-
-std::string text_of(const QByteArray &bytes)
-{
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-} // namespace
-
 class TestDisplayText : public QObject
 {
     Q_OBJECT
@@ -84,7 +75,7 @@ void TestDisplayText::escape_text()
 {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, expected);
-    QCOMPARE(core::escape_text(text_of(text)), text_of(expected));
+    QCOMPARE(core::escape_text(to_std(text)), to_std(expected));
 }
 
 void TestDisplayText::display_width_data()
@@ -107,7 +98,7 @@ void TestDisplayText::display_width()
 {
     QFETCH(QByteArray, text);
     QFETCH(int, width);
-    QCOMPARE(core::display_width(text_of(text)), static_cast<std::size_t>(width));
+    QCOMPARE(core::display_width(to_std(text)), static_cast<std::size_t>(width));
 }
 
 QTEST_APPLESS_MAIN(TestDisplayText)

@@ -24,11 +24,6 @@ namespace {
 
 enum class Failure { Refused, Expired, WrongHost, Untrusted, NoHandshake, Stalled, NotHttps };
 
-std::string to_std(const QByteArray &bytes)
-{
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
 https::HttpOptions trusting(const TestServer &server)
 {
     https::HttpOptions options;

@@ -24,11 +24,6 @@ void refused(const char *name, const QByteArray &text)
     QTest::addRow("%s", name) << text << false << QByteArray() << false;
 }
 
-std::string to_std(const QByteArray &bytes)
-{
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
 } // namespace
 
 class TestIpAddress : public QObject

@@ -11,15 +11,6 @@
 
 #include <string>
 
-namespace {
-
-std::string text_of(const QByteArray &bytes)
-{
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-} // namespace
-
 class TestJsonNumbers : public QObject
 {
     Q_OBJECT
@@ -55,12 +46,12 @@ void TestJsonNumbers::numbers_in_order()
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, numbers);
     QFETCH(int, nul);
-    const std::string body = text_of(text);
+    const std::string body = to_std(text);
     core::JsonNumbers scan(body);
     std::string found;
     for (auto number = scan.next(); !number.empty(); number = scan.next())
         found += (found.empty() ? "" : " ") + std::string(number);
-    QCOMPARE(found, text_of(numbers));
+    QCOMPARE(found, to_std(numbers));
     QCOMPARE(scan.nul(), nul < 0 ? std::string_view::npos : std::size_t(nul));
 }
 
@@ -83,7 +74,7 @@ void TestJsonNumbers::past_double_range_data()
 void TestJsonNumbers::past_double_range()
 {
     QFETCH(QByteArray, number);
-    const std::string text = text_of(number);
+    const std::string text = to_std(number);
     QCOMPARE(core::past_double_range(text), !nlohmann::json::accept(text));
 }
 

@@ -11,15 +11,6 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
-
-std::string to_std(const QByteArray &bytes)
-{
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-} // namespace
-
 class TestLookupAddress : public QObject
 {
     Q_OBJECT

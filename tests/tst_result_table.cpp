@@ -10,15 +10,6 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
-
-std::string text_of(const QByteArray &bytes)
-{
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-} // namespace
-
 class TestResultTable : public QObject
 {
     Q_OBJECT
@@ -76,7 +67,7 @@ void TestResultTable::result_table()
 {
     QFETCH(QByteArray, json);
     QFETCH(QByteArray, expected);
-    QCOMPARE(core::result_table(core::Json::parse(text_of(json))), text_of(expected));
+    QCOMPARE(core::result_table(core::Json::parse(to_std(json))), to_std(expected));
 }
 
 void TestResultTable::one_member_is_one_row()

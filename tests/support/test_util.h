@@ -8,6 +8,12 @@
 
 #include <string>
 
+// The bytes of a table column (QByteArray keeps a NUL inside) as a std::string.
+inline std::string to_std(const QByteArray &bytes)
+{
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
 // Lets QCOMPARE print std::string values when they differ.
 namespace QTest {
 template <> inline char *toString(const std::string &text)
