@@ -3,10 +3,9 @@
 // SPDX-License-Identifier: MIT
 
 #include "support/app_window.h"
+#include "support/lookup.h"
 #include "support/pdf_text.h"
 #include "support/settings_text.h"
-#include "support/test_server.h"
-#include "support/test_util.h"
 #include "support/work_dir.h"
 
 #include <QApplication>
@@ -14,12 +13,10 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextLayout>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -118,21 +115,18 @@ void TestHostileText::long_paste_is_refused_briefly_data()
 void TestHostileText::long_paste_is_refused_briefly()
 {
     QFETCH(QString, pasted);
-    TestServer server;
-    WorkDir dir(free_conf);
-    AppWindow app(
-        Vardelle::Services{.base_url = server.base_url(), .http = {.ca_file = server.ca_file()}});
-    auto *ip = app.find<QLineEdit>("ip");
+    Lookup lookup;
+    auto *ip = lookup.app.find<QLineEdit>("ip");
     QApplication::clipboard()->setText(pasted);
     ip->paste();
     QCOMPARE(ip->text().size(), 10000);
-    app.find<QPushButton>("btnSearch")->click();
+    lookup.app.find<QPushButton>("btnSearch")->click();
 
-    const QString shown = app.msg();
+    const QString shown = lookup.app.msg();
     QVERIFY2(shown.size() < 200, qPrintable(QString::number(shown.size())));
     QVERIFY2(shown.startsWith(not_an_address + pasted.left(20)), qPrintable(shown));
-    QCOMPARE(app.msg_colour(), QColor("red"));
-    QVERIFY(server.requests().empty());
+    QCOMPARE(lookup.app.msg_colour(), QColor("red"));
+    QVERIFY(lookup.server.requests().empty());
 }
 
 // Markup, direction overrides and control characters from the service show as text in the pane
@@ -165,20 +159,16 @@ void TestHostileText::answer_shows_literally()
         lines << key + " - " + value;
     }
 
-    TestServer server;
-    server.answer_others({200, body});
-    WorkDir dir(free_conf);
-    const QString pdf = dir.path() + "/answer.pdf";
-    AppWindow app(Vardelle::Services{.base_url = server.base_url(),
-                                     .http = {.ca_file = server.ca_file()},
-                                     .ask_pdf_path = [pdf] { return pdf; }});
-    QTest::keyClicks(app.find<QLineEdit>("ip"), "8.8.8.8");
-    app.find<QPushButton>("btnSearch")->click();
-    QCOMPARE(app.msg(), "Request ok.");
-    QCOMPARE(app.find<QPlainTextEdit>("result")->toPlainText(), table.join('\n'));
+    QString pdf;
+    Lookup lookup(free_conf, [&pdf] { return pdf; });
+    pdf = lookup.dir.path() + "/answer.pdf";
+    lookup.server.answer_others({200, body});
+    lookup.search("8.8.8.8");
+    QCOMPARE(lookup.app.msg(), "Request ok.");
+    QCOMPARE(lookup.pane(), table.join('\n'));
 
-    app.find<QPushButton>("btnPDF")->click();
-    QCOMPARE(app.msg(), "PDF created.");
+    lookup.app.find<QPushButton>("btnPDF")->click();
+    QCOMPARE(lookup.app.msg(), "PDF created.");
     QCOMPARE(pdf_lines(pdf), lines);
 }
 
@@ -193,20 +183,16 @@ void TestHostileText::nested_values_read_alike_in_pane_and_pdf()
     const QString list = R"(["\u202eabc","x\u2028y","a\u0007b"])";
     const QString map = R"({"k\u202e":"v\u2029w","deep":[{"c":"\u001b[31m\u2066"}]})";
 
-    TestServer server;
-    server.answer_others({200, body});
-    WorkDir dir(free_conf);
-    const QString pdf = dir.path() + "/nested.pdf";
-    AppWindow app(Vardelle::Services{.base_url = server.base_url(),
-                                     .http = {.ca_file = server.ca_file()},
-                                     .ask_pdf_path = [pdf] { return pdf; }});
-    QTest::keyClicks(app.find<QLineEdit>("ip"), "8.8.8.8");
-    app.find<QPushButton>("btnSearch")->click();
-    QCOMPARE(app.msg(), "Request ok.");
-    QCOMPARE(app.find<QPlainTextEdit>("result")->toPlainText(), "list  " + list + "\nmap   " + map);
+    QString pdf;
+    Lookup lookup(free_conf, [&pdf] { return pdf; });
+    pdf = lookup.dir.path() + "/nested.pdf";
+    lookup.server.answer_others({200, body});
+    lookup.search("8.8.8.8");
+    QCOMPARE(lookup.app.msg(), "Request ok.");
+    QCOMPARE(lookup.pane(), "list  " + list + "\nmap   " + map);
 
-    app.find<QPushButton>("btnPDF")->click();
-    QCOMPARE(app.msg(), "PDF created.");
+    lookup.app.find<QPushButton>("btnPDF")->click();
+    QCOMPARE(lookup.app.msg(), "PDF created.");
     QCOMPARE(pdf_lines(pdf), QStringList({"list - " + list, "map - " + map}));
 }
 

@@ -80,6 +80,21 @@ static_assert(std::is_same_v<decltype(HttpOptions::ca_file), std::string> &&
                   sizeof(HttpOptions) ==
                       sizeof(std::string) + 3 * sizeof(long) + sizeof(std::size_t),
               "HttpOptions changed: raise interface_version");
+// The order of the members, too: two members of one type swapped keep every type and size.
+static_assert(std::is_standard_layout_v<HttpResponse> && offsetof(HttpResponse, status) == 0 &&
+                  offsetof(HttpResponse, body) == sizeof(long),
+              "HttpResponse changed: raise interface_version");
+static_assert(std::is_standard_layout_v<HttpOptions> && offsetof(HttpOptions, ca_file) == 0 &&
+                  offsetof(HttpOptions, connect_timeout_ms) == sizeof(std::string) &&
+                  offsetof(HttpOptions, total_timeout_ms) == sizeof(std::string) + sizeof(long) &&
+                  offsetof(HttpOptions, max_body) == sizeof(std::string) + 2 * sizeof(long) &&
+                  offsetof(HttpOptions, max_redirects) ==
+                      sizeof(std::string) + 2 * sizeof(long) + sizeof(std::size_t),
+              "HttpOptions changed: raise interface_version");
+static_assert(std::is_standard_layout_v<ModuleEntry> &&
+                  offsetof(ModuleEntry, interface_version) == 0 &&
+                  offsetof(ModuleEntry, make_session) == sizeof(void *),
+              "ModuleEntry changed: raise interface_version");
 static_assert(
     std::is_same_v<decltype(&HttpSession::get),
                    HttpResponse (HttpSession::*)(const std::string &, const HttpOptions &)> &&
