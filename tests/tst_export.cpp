@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -31,6 +32,8 @@
 #include <chrono>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -195,6 +198,10 @@ private:
 
 // The main window after start-up against the local server; the path that "To PDF" gets is
 // `chosen`, or the one typed into the real save dialog when `real_dialog` is set.
+// A folder an ordinary user can enter, for the folders of a root test's ordinary-user case;
+// empty when the test does not run as root.
+QString ordinary_parent;
+
 struct Export : Lookup
 {
     explicit Export(const QByteArray &conf = free_conf, bool real_dialog = false)
@@ -263,6 +270,7 @@ private Q_SLOTS:
     void write_failure_data();
     void write_failure();
     void write_failing_part_way_keeps_the_old_file();
+    void read_only_folder_keeps_the_old_file();
     void through_the_dialog_data();
     void through_the_dialog();
     void existing_file_replaced_only_on_yes_data();
@@ -276,6 +284,12 @@ private Q_SLOTS:
 void TestExport::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
+    if (::geteuid() != 0)
+        return;
+    ordinary_parent = folder_an_ordinary_user_enters();
+    QVERIFY2(!ordinary_parent.isEmpty(),
+             "user 65534 can enter none of the temporary folders, so the ordinary-user case "
+             "cannot run");
 }
 
 void TestExport::copy_and_clear()
@@ -540,6 +554,41 @@ void TestExport::write_failing_part_way_keeps_the_old_file()
              QStringList{"out.pdf"});
 }
 
+// A folder that cannot take a new file: the old PDF is not written over in place, which a write
+// stopping part-way would leave cut short, and the failure is reported.
+void TestExport::read_only_folder_keeps_the_old_file()
+{
+    Export ex;
+    ex.lookup(small_answer);
+    QTemporaryDir top(QDir(ordinary_parent.isEmpty() ? QDir::tempPath() : ordinary_parent)
+                          .filePath("pdf-XXXXXX"));
+    QVERIFY(top.isValid());
+    QVERIFY(QDir(top.path()).mkdir("out"));
+    ex.chosen = top.filePath("out/old.pdf");
+    const QByteArray old(600, 'o');
+    {
+        QFile file(ex.chosen);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    const QFileDevice::Permissions writable = QFile::permissions(top.filePath("out"));
+    QVERIFY(QFile::setPermissions(top.filePath("out"),
+                                  writable & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser)));
+    const auto restore = qScopeGuard([&] { QFile::setPermissions(top.filePath("out"), writable); });
+
+    const ChildRun run = as_ordinary_user(top.path(), [&ex] {
+        ex.press("btnPDF");
+        return QStringList{ex.app.msg()};
+    });
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.seen, QStringList{"Error in PDF creation.\n Error: Permission denied"});
+    QFile file(ex.chosen);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), old);
+    QCOMPARE(QDir(top.filePath("out")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"old.pdf"});
+}
+
 void TestExport::through_the_dialog_data()
 {
     QTest::addColumn<QString>("typed"); // null: the dialog is cancelled
@@ -714,11 +763,17 @@ void TestExport::input_given_while_writing_is_dropped()
 
     ex.chosen = ex.path("out.pdf");
     qint64 given = 0;
+    Qt::CursorShape cursor = Qt::ArrowCursor;
     // Runs while the PDF is written, the first time the window handles its events.
-    QTimer::singleShot(0, ex.app.window(), [&] { given = now(); });
+    QTimer::singleShot(0, ex.app.window(), [&] {
+        given = now();
+        if (const QCursor *shown = QApplication::overrideCursor())
+            cursor = shown->shape();
+    });
     ex.press("btnPDF");
     QCOMPARE(ex.app.msg(), "PDF created.");
     QVERIFY(given != 0);
+    QCOMPARE(cursor, Qt::WaitCursor);
     mouse(QEvent::MouseButtonPress, Qt::LeftButton, given);
     mouse(QEvent::MouseButtonRelease, Qt::NoButton, given);
     QTest::qWait(100);

@@ -31,9 +31,6 @@ namespace fs = std::filesystem;
 const QString read_problem = "Problem reading config file:\n";
 const QString update_problem = "Problem updating Token:\n";
 const QString missing = "Config file not exists: files/conf.ini";
-// The identity a child of a root test process takes, so that mode bits hold for it.
-constexpr uid_t ordinary_uid = 65534;
-constexpr gid_t ordinary_gid = 65534;
 
 enum class Fault {
     Missing,
@@ -105,46 +102,6 @@ QStringList lines(const std::map<std::string, std::string> &entries)
 // A folder an ordinary user can enter, for the working directories of a root test; empty when
 // the test does not run as root.
 QString reachable_parent;
-
-// Runs steps in a child process as an ordinary user: root passes every mode-bit check, which would
-// hide an unreadable or read-only file, so a root test hands the working directory to an
-// unprivileged user and the child takes that user's identity. A file size limit, when given,
-// holds in the child alone.
-ChildRun in_child(const WorkDir &dir, const std::function<QStringList()> &steps,
-                  rlim_t file_size_limit = RLIM_INFINITY)
-{
-    ChildOptions options;
-    options.file_size_limit = file_size_limit;
-    if (::geteuid() == 0) {
-        const fs::path top = dir.path().toStdString();
-        ::lchown(top.c_str(), ordinary_uid, ordinary_gid);
-        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(top))
-            ::lchown(entry.path().c_str(), ordinary_uid, ordinary_gid);
-        options.identity = ChildOptions::Identity{ordinary_uid, ordinary_gid};
-        options.must_enter = dir.path();
-    }
-    return in_child_process(steps, options);
-}
-
-// The first of the usual temporary folders that an ordinary user can enter; a folder above the
-// chosen temporary folder may be closed to other users (a 0700 TMPDIR, a minimal root).
-QString folder_an_ordinary_user_enters()
-{
-    for (const QString &candidate : {QDir::tempPath(), QStringLiteral("/tmp"),
-                                     QStringLiteral("/var/tmp"), QStringLiteral("/dev/shm")}) {
-        ChildOptions options;
-        options.identity = ChildOptions::Identity{ordinary_uid, ordinary_gid};
-        const ChildRun run = in_child_process(
-            [candidate] {
-                return QStringList{::access(candidate.toLocal8Bit().constData(), X_OK) == 0 ? "yes"
-                                                                                            : "no"};
-            },
-            options);
-        if (run.problem.isEmpty() && run.seen == QStringList{"yes"})
-            return candidate;
-    }
-    return {};
-}
 
 void write_bytes(const QString &path, const QByteArray &bytes)
 {
@@ -295,7 +252,7 @@ void TestFileFaults::refused_for_the_whole_session()
     apply(dir, fault);
     const auto before = snapshot(dir);
 
-    const ChildRun run = in_child(dir, [] {
+    const ChildRun run = as_ordinary_user(dir.path(), [] {
         QStringList seen;
         AppWindow app;
         seen << app.msg();
@@ -397,8 +354,8 @@ void TestFileFaults::writes_keep_the_file_whole()
         set_mode(target, unwritten);
     const auto before = snapshot(dir);
 
-    const ChildRun run = in_child(
-        dir,
+    const ChildRun run = as_ordinary_user(
+        dir.path(),
         [&app, action] {
             if (action == Action::Switch)
                 app.find<QRadioButton>("radioFree")->click();

@@ -211,6 +211,20 @@ void TestIniDocument::readErrors_data()
                                          << QByteArray("line 3: key \"id\" appears twice in "
                                                        "section \"token\"")
                                          << QByteArray("[token]\nid = a\n");
+    // A name is quoted as at most 40 bytes, cut between characters, and line and paragraph
+    // separators in it show as "?", so the message keeps its lines.
+    QTest::addRow("duplicate key with line and paragraph separators")
+        << bytes("[token]\nk\u2028\u2029 = a\nk\u2028\u2029 = b\n")
+        << QByteArray("line 3: key \"k??\" appears twice in section \"token\"")
+        << bytes("[token]\nk\u2028\u2029 = a\n");
+    QTest::addRow("duplicate key longer than 40 bytes")
+        << "[token]\n" + QByteArray(50, 'k') + " = a\n" + QByteArray(50, 'k') + " = b\n"
+        << "line 3: key \"" + QByteArray(40, 'k') + "\u2026\" appears twice in section \"token\""
+        << "[token]\n" + QByteArray(50, 'k') + " = a\n";
+    QTest::addRow("duplicate section, its name cut before a character")
+        << "[" + QByteArray(39, 's') + "\u00e9t]\n[" + QByteArray(39, 's') + "\u00e9t]\n"
+        << "line 2: section \"" + QByteArray(39, 's') + "\u2026\" appears twice"
+        << "[" + QByteArray(39, 's') + "\u00e9t]\n";
     QTest::addRow("empty section name")
         << QByteArray("[a]\n[ ]\n") << QByteArray("line 2: the section name is empty")
         << QByteArray("[a]\n");

@@ -209,6 +209,8 @@ void TestIpAddress::refusal_text_data()
     QTest::addRow("direction overrides") << QByteArray("\xe2\x80\xae"
                                                        "8.8.8.8x\xe2\x81\xa6")
                                          << prefix + "?8.8.8.8x?";
+    QTest::addRow("line and paragraph separators")
+        << QByteArray("8.8\u2028.8\u2029.8") << prefix + "8.8?.8?.8";
     QTest::addRow("invisible characters")
         << QByteArray("8.8\u200b.8.8\u00ad\u2060\ufeff") << prefix + "8.8?.8.8???";
     QTest::addRow("unassigned invisible characters")

@@ -11,11 +11,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QWindow>
 
 #include <httplib.h>
@@ -24,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <signal.h>
@@ -274,7 +277,14 @@ void TestSearch::input_during_a_lookup_is_dropped()
                   });
 
     QTest::keyClicks(app.find<QLineEdit>("ip"), "8.8.8.8");
+    // Runs the first time the window handles its events: when the lookup has begun to hold it.
+    std::optional<Qt::CursorShape> cursor;
+    QTimer::singleShot(0, app.window(), [&cursor] {
+        const QCursor *shown = QApplication::overrideCursor();
+        cursor = shown ? shown->shape() : Qt::ArrowCursor;
+    });
     app.find<QPushButton>("btnSearch")->click();
+    QCOMPARE(cursor, Qt::WaitCursor);
     QTest::qWait(100);
 
     QVERIFY(events.empty()); // all were posted

@@ -474,6 +474,10 @@ void TestWindow::fixed_pitch_font_data()
     QTest::addRow("proportional sans") << QFont("DejaVu Sans", 11) << false;
     QTest::addRow("proportional serif, bold")
         << QFont("Liberation Serif", 14, QFont::Bold) << false;
+    // The flag is what was asked for, not what the family is.
+    QFont flagged("DejaVu Sans", 11);
+    flagged.setFixedPitch(true);
+    QTest::addRow("proportional sans flagged as fixed-pitch") << flagged << false;
     QTest::addRow("fixed") << QFont("Liberation Mono", 10) << true;
 }
 

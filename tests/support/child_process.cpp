@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -126,4 +128,39 @@ ChildRun in_child_process(const std::function<QStringList()> &steps, const Child
         run.problem = QStringLiteral("the child ended with status %1").arg(status);
     run.seen = QString::fromUtf8(out).split(separator);
     return run;
+}
+
+QString folder_an_ordinary_user_enters()
+{
+    for (const QString &candidate : {QDir::tempPath(), QStringLiteral("/tmp"),
+                                     QStringLiteral("/var/tmp"), QStringLiteral("/dev/shm")}) {
+        ChildOptions options;
+        options.identity = ChildOptions::Identity{ordinary_uid, ordinary_gid};
+        const ChildRun run = in_child_process(
+            [candidate] {
+                return QStringList{::access(candidate.toLocal8Bit().constData(), X_OK) == 0 ? "yes"
+                                                                                            : "no"};
+            },
+            options);
+        if (run.problem.isEmpty() && run.seen == QStringList{"yes"})
+            return candidate;
+    }
+    return {};
+}
+
+ChildRun as_ordinary_user(const QString &top, const std::function<QStringList()> &steps,
+                          rlim_t file_size_limit)
+{
+    namespace fs = std::filesystem;
+    ChildOptions options;
+    options.file_size_limit = file_size_limit;
+    if (::geteuid() == 0) {
+        const fs::path root = top.toStdString();
+        ::lchown(root.c_str(), ordinary_uid, ordinary_gid);
+        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root))
+            ::lchown(entry.path().c_str(), ordinary_uid, ordinary_gid);
+        options.identity = ChildOptions::Identity{ordinary_uid, ordinary_gid};
+        options.must_enter = top;
+    }
+    return in_child_process(steps, options);
 }
