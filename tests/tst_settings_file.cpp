@@ -102,7 +102,7 @@ void TestSettingsFile::load_reads_at_most_a_mebibyte()
     const qint64 before = bytes_read();
     QCOMPARE(error_of([&] { file.load(); }), error);
     const qint64 read = bytes_read() - before;
-    QVERIFY(before >= 0);
+    QVERIFY2(before >= 0, "/proc/self/io cannot be read, so the bytes read cannot be counted");
     // The slack is this process's own first read of /proc/self/io.
     QVERIFY2(read <= qint64(core::SettingsFile::max_size) + 8 + 4096,
              qPrintable(QString::number(read)));
