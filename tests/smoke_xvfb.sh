@@ -3,7 +3,8 @@
 #
 # SPDX-License-Identifier: MIT
 
-# Starts the real program in a real X server, waits for its window, presses Escape and expects the
+# Without a display, the real program must end at once and say why on standard error. Then the
+# test starts it in a real X server, waits for its window, presses Escape and expects the
 # program to end by itself with status 0, having rewritten its settings file in its own form (one
 # blank each side of "=", owner-only mode) and written nothing to standard output or error. Every
 # wait is bounded, and so is the whole run. VARDELLE_TITLE in the environment is the window's
@@ -18,13 +19,29 @@ mkdir "$work/files"
 cp "$files/nuevo-logo-3.png" "$work/files/"
 cd "$work"
 
+# Without a display to connect to, the program ends at once and says why on standard error.
+status=0
+DISPLAY=:65000 QT_QPA_PLATFORM=xcb timeout --kill-after=5 20 "$binary" >stdout.txt 2>stderr.txt ||
+    status=$?
+if ((status == 0 || status == 124 || status == 137)); then
+    echo "without a display the program ended with status $status"
+    exit 1
+fi
+if ! grep -q "platform plugin" stderr.txt || [[ -s stdout.txt ]]; then
+    echo "without a display the program did not say why on standard error:"
+    cat stdout.txt stderr.txt
+    exit 1
+fi
+
 # One try: its own X server, on a display number the server picks itself (-displayfd), so that no
-# other server started at the same time can take the number between choosing and binding it; then
-# the program, its window, Escape. Status 75: the X server went away or the program could not reach
+# other server started at the same time can take the number between choosing and binding it, and
+# that does not reset when its last client leaves (xdotool's searches come and go while the program
+# starts, and a program connecting during a reset is refused); then the program, its window,
+# Escape. Status 75: the X server went away or the program could not reach
 # it, which other programs on the machine can cause; any other failure is the program's.
 try_once() {
     timeout --kill-after=5 "$1" bash -c '
-        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt >/dev/null 2>&1 &
+        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>display.txt >/dev/null 2>&1 &
         server=$!
         trap "kill \$server 2>/dev/null" EXIT
         for _ in $(seq 100); do

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void refused_redirect_text();
     void failures_data();
     void failures();
+    void query_hidden_where_curl_repeats_it_data();
     void query_hidden_where_curl_repeats_it();
     void too_large_headers_data();
     void too_large_headers();
@@ -369,16 +370,25 @@ void TestHttpsGet::failures()
         QVERIFY(server->requests().empty());
 }
 
+void TestHttpsGet::query_hidden_where_curl_repeats_it_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    // curl's text names the host, and here the query is that same text, or a part of it found
+    // twice there.
+    QTest::addRow("the host") << QByteArray("127.0.0.1");
+    QTest::addRow("twice in the host") << QByteArray(".0");
+}
+
 void TestHttpsGet::query_hidden_where_curl_repeats_it()
 {
+    QFETCH(QByteArray, query);
     const LocalSocket socket(false);
     const std::string base = socket.base_url();
 
-    // curl's text names the host, and here the query is that same text.
     https::HttpClient client;
-    const auto text = error_of(client, base + "/json?127.0.0.1", {});
+    const auto text = error_of(client, base + "/json?" + to_std(query), {});
     QVERIFY(text);
-    QVERIFY2(text->find("127.0.0.1") == std::string::npos, text->c_str());
+    QVERIFY2(text->find(to_std(query)) == std::string::npos, text->c_str());
     QVERIFY2(text->find("***") != std::string::npos, text->c_str());
 }
 
