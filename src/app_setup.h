@@ -9,15 +9,25 @@
 #include <QtGlobal>
 
 #include <cstdio>
+#include <cstring>
 
 // Keeps Qt's own warnings and debug messages off the console, to which the program writes
-// nothing while it runs. A fatal message, with which the program ends (no display to connect to),
-// is the one thing written: the reason it could not go on. main() calls it once, before the
-// application object is made.
+// nothing while it runs. A fatal message, with which the program ends, is the one thing written:
+// the reason it could not go on, after the platform's last warning, which names the cause (no
+// display to connect to) where the fatal message only says that no platform could start. main()
+// calls it once, before the application object is made.
 inline void keep_messages_off_console()
 {
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
-        if (type == QtFatalMsg)
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            static QByteArray platform_warning;
+            if (type == QtWarningMsg && context.category &&
+                std::strncmp(context.category, "qt.qpa.", 7) == 0)
+                platform_warning = message.toLocal8Bit();
+            if (type != QtFatalMsg)
+                return;
+            if (!platform_warning.isEmpty())
+                std::fprintf(stderr, "%s\n", platform_warning.constData());
             std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-    });
+        });
 }

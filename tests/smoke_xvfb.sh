@@ -19,15 +19,20 @@ mkdir "$work/files"
 cp "$files/nuevo-logo-3.png" "$work/files/"
 cd "$work"
 
-# Without a display to connect to, the program ends at once and says why on standard error.
+# The whole run, this first step included, ends within 45 s.
+deadline=$((SECONDS + 45))
+
+# Without a display to connect to, the program ends at once and says why on standard error: the
+# display it could not reach, then that it cannot start.
 status=0
-DISPLAY=:65000 QT_QPA_PLATFORM=xcb timeout --kill-after=5 20 "$binary" >stdout.txt 2>stderr.txt ||
-    status=$?
+env -u QT_LOGGING_RULES DISPLAY=:65000 QT_QPA_PLATFORM=xcb timeout --kill-after=2 10 "$binary" \
+    >stdout.txt 2>stderr.txt || status=$?
 if ((status == 0 || status == 124 || status == 137)); then
     echo "without a display the program ended with status $status"
     exit 1
 fi
-if ! grep -q "platform plugin" stderr.txt || [[ -s stdout.txt ]]; then
+if ! grep -q "could not connect to display :65000" stderr.txt ||
+    ! grep -q "platform plugin" stderr.txt || [[ -s stdout.txt ]]; then
     echo "without a display the program did not say why on standard error:"
     cat stdout.txt stderr.txt
     exit 1
@@ -97,7 +102,6 @@ try_once() {
 
 # A try the X server spoiled is made again from the start, at most three times, within 45 s in all.
 status=75
-deadline=$((SECONDS + 45))
 for _ in 1 2 3; do
     ((SECONDS < deadline)) || break
     # Spacing and a mode the program must change; the comment must survive.

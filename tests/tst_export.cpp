@@ -31,8 +31,10 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace {
@@ -196,12 +198,20 @@ private:
     QElapsedTimer waited_;
 };
 
+// The cursor the application shows now: the override cursor, else the arrow.
+Qt::CursorShape shown_cursor()
+{
+    const QCursor *shown = QApplication::overrideCursor();
+    return shown ? shown->shape() : Qt::ArrowCursor;
+}
+
+// The cursor shown when a file was last put in place, recorded by this program's rename() and
+// linkat(): a PDF's write ends with one of them (a new file's name is linked, an old one is
+// renamed over).
+std::optional<Qt::CursorShape> cursor_when_placed;
+
 // The main window after start-up against the local server; the path that "To PDF" gets is
 // `chosen`, or the one typed into the real save dialog when `real_dialog` is set.
-// A folder an ordinary user can enter, for the folders of a root test's ordinary-user case;
-// empty when the test does not run as root.
-QString ordinary_parent;
-
 struct Export : Lookup
 {
     explicit Export(const QByteArray &conf = free_conf, bool real_dialog = false)
@@ -254,6 +264,25 @@ QString sample_text(int length, bool spaces)
 
 } // namespace
 
+extern "C" int rename(const char *from, const char *to) noexcept
+{
+    if (QCoreApplication::instance())
+        cursor_when_placed = shown_cursor();
+    static const auto next =
+        reinterpret_cast<int (*)(const char *, const char *)>(::dlsym(RTLD_NEXT, "rename"));
+    return next(from, to);
+}
+
+extern "C" int linkat(int from_folder, const char *from, int to_folder, const char *to,
+                      int flags) noexcept
+{
+    if (QCoreApplication::instance())
+        cursor_when_placed = shown_cursor();
+    static const auto next = reinterpret_cast<int (*)(int, const char *, int, const char *, int)>(
+        ::dlsym(RTLD_NEXT, "linkat"));
+    return next(from_folder, from, to_folder, to, flags);
+}
+
 class TestExport : public QObject
 {
     Q_OBJECT
@@ -284,12 +313,6 @@ private Q_SLOTS:
 void TestExport::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
-    if (::geteuid() != 0)
-        return;
-    ordinary_parent = folder_an_ordinary_user_enters();
-    QVERIFY2(!ordinary_parent.isEmpty(),
-             "user 65534 can enter none of the temporary folders, so the ordinary-user case "
-             "cannot run");
 }
 
 void TestExport::copy_and_clear()
@@ -558,10 +581,16 @@ void TestExport::write_failing_part_way_keeps_the_old_file()
 // stopping part-way would leave cut short, and the failure is reported.
 void TestExport::read_only_folder_keeps_the_old_file()
 {
+    // Run as root, the write happens as an ordinary user, for whom the folder's mode holds.
+    QString parent = QDir::tempPath();
+    if (::geteuid() == 0) {
+        QString why;
+        parent = folder_an_ordinary_user_enters(why);
+        QVERIFY2(!parent.isEmpty(), qPrintable(why));
+    }
     Export ex;
     ex.lookup(small_answer);
-    QTemporaryDir top(QDir(ordinary_parent.isEmpty() ? QDir::tempPath() : ordinary_parent)
-                          .filePath("pdf-XXXXXX"));
+    QTemporaryDir top(QDir(parent).filePath("pdf-XXXXXX"));
     QVERIFY(top.isValid());
     QVERIFY(QDir(top.path()).mkdir("out"));
     ex.chosen = top.filePath("out/old.pdf");
@@ -763,17 +792,20 @@ void TestExport::input_given_while_writing_is_dropped()
 
     ex.chosen = ex.path("out.pdf");
     qint64 given = 0;
-    Qt::CursorShape cursor = Qt::ArrowCursor;
+    std::optional<Qt::CursorShape> cursor_at_start;
     // Runs while the PDF is written, the first time the window handles its events.
     QTimer::singleShot(0, ex.app.window(), [&] {
         given = now();
-        if (const QCursor *shown = QApplication::overrideCursor())
-            cursor = shown->shape();
+        cursor_at_start = shown_cursor();
     });
+    cursor_when_placed.reset();
     ex.press("btnPDF");
     QCOMPARE(ex.app.msg(), "PDF created.");
     QVERIFY(given != 0);
-    QCOMPARE(cursor, Qt::WaitCursor);
+    // The wait cursor from the start of the write to its last step, the file put in place.
+    QVERIFY(cursor_at_start && cursor_when_placed);
+    QCOMPARE(*cursor_at_start, Qt::WaitCursor);
+    QCOMPARE(*cursor_when_placed, Qt::WaitCursor);
     mouse(QEvent::MouseButtonPress, Qt::LeftButton, given);
     mouse(QEvent::MouseButtonRelease, Qt::NoButton, given);
     QTest::qWait(100);

@@ -212,10 +212,10 @@ void TestFileFaults::initTestCase()
 {
     if (::geteuid() != 0)
         return;
-    reachable_parent = folder_an_ordinary_user_enters();
+    QString why;
+    reachable_parent = folder_an_ordinary_user_enters(why);
     QVERIFY2(!reachable_parent.isEmpty(),
-             "user 65534 can enter none of the temporary folders, so the ordinary-user cases "
-             "cannot run");
+             qPrintable(why + ", so the ordinary-user cases cannot run"));
 }
 
 void TestFileFaults::refused_for_the_whole_session_data()

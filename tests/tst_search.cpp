@@ -17,7 +17,6 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QWindow>
 
 #include <httplib.h>
@@ -269,22 +268,22 @@ void TestSearch::input_during_a_lookup_is_dropped()
         events.emplace_back(widget, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
         events.emplace_back(widget, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
     }
+    // The cursor the window shows while the lookup waits: read here while the window's thread is
+    // blocked in the request, so nothing changes it meanwhile.
+    std::optional<Qt::CursorShape> cursor;
     server.handle("/8\\.8\\.8\\.8/.*",
-                  [&events](const httplib::Request &, httplib::Response &response) {
+                  [&events, &cursor](const httplib::Request &, httplib::Response &response) {
+                      const QCursor *shown = QApplication::overrideCursor();
+                      cursor = shown ? shown->shape() : Qt::ArrowCursor;
                       for (auto &[to, event] : std::exchange(events, {}))
                           QCoreApplication::postEvent(to, event);
                       response.set_content(small_answer, "application/json");
                   });
 
     QTest::keyClicks(app.find<QLineEdit>("ip"), "8.8.8.8");
-    // Runs the first time the window handles its events: when the lookup has begun to hold it.
-    std::optional<Qt::CursorShape> cursor;
-    QTimer::singleShot(0, app.window(), [&cursor] {
-        const QCursor *shown = QApplication::overrideCursor();
-        cursor = shown ? shown->shape() : Qt::ArrowCursor;
-    });
     app.find<QPushButton>("btnSearch")->click();
-    QCOMPARE(cursor, Qt::WaitCursor);
+    QVERIFY(cursor);
+    QCOMPARE(*cursor, Qt::WaitCursor);
     QTest::qWait(100);
 
     QVERIFY(events.empty()); // all were posted

@@ -99,13 +99,16 @@ void TestSettingsFile::load_reads_at_most_a_mebibyte()
         std::filesystem::create_symlink("/proc/self/pagemap", dir.conf_path().toStdString());
     }
     core::SettingsFile file;
+    // What reading /proc/self/io costs itself: the count below holds one such read.
+    const qint64 first = bytes_read();
+    const qint64 counting = bytes_read() - first;
     const qint64 before = bytes_read();
     QCOMPARE(error_of([&] { file.load(); }), error);
     const qint64 read = bytes_read() - before;
     QVERIFY2(before >= 0, "/proc/self/io cannot be read, so the bytes read cannot be counted");
-    // The slack is this process's own first read of /proc/self/io.
-    QVERIFY2(read <= qint64(core::SettingsFile::max_size) + 8 + 4096,
-             qPrintable(QString::number(read)));
+    // A few bytes more where the count has grown by a digit meanwhile.
+    QVERIFY2(read - counting <= qint64(core::SettingsFile::max_size) + 8 + 4,
+             qPrintable(QString("%1 bytes read, %2 of them counting").arg(read).arg(counting)));
     if (error.isEmpty())
         QCOMPARE(file.method(), core::Method::Token);
 }

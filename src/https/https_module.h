@@ -65,8 +65,8 @@ inline constexpr const char *module_entry_name = "vardelle_https_module";
 inline constexpr const char *module_file = "vardelle-https.so";
 
 // The layout that interface_version 2 stands for. A change to a type above fails here: raise
-// interface_version and write the new layout down. (A virtual function added to HttpSession
-// changes no size: raise the version for it all the same.)
+// interface_version and write the new layout down. (A virtual function of HttpSession added or
+// moved changes no size or type checked here: raise the version for it all the same.)
 static_assert(interface_version == 2, "the layout below is that of interface version 2");
 static_assert(std::is_same_v<decltype(HttpResponse::status), long> &&
                   std::is_same_v<decltype(HttpResponse::body), std::string> &&

@@ -130,8 +130,9 @@ ChildRun in_child_process(const std::function<QStringList()> &steps, const Child
     return run;
 }
 
-QString folder_an_ordinary_user_enters()
+QString folder_an_ordinary_user_enters(QString &why)
 {
+    why = QStringLiteral("user %1 can enter none of the temporary folders").arg(ordinary_uid);
     for (const QString &candidate : {QDir::tempPath(), QStringLiteral("/tmp"),
                                      QStringLiteral("/var/tmp"), QStringLiteral("/dev/shm")}) {
         ChildOptions options;
@@ -144,6 +145,8 @@ QString folder_an_ordinary_user_enters()
             options);
         if (run.problem.isEmpty() && run.seen == QStringList{"yes"})
             return candidate;
+        if (!run.problem.isEmpty())
+            why = run.problem;
     }
     return {};
 }

@@ -44,8 +44,9 @@ inline constexpr uid_t ordinary_uid = 65534;
 inline constexpr gid_t ordinary_gid = 65534;
 
 // The first of the usual temporary folders that an ordinary user can enter; a folder above the
-// chosen temporary folder may be closed to other users (a 0700 TMPDIR, a minimal root).
-QString folder_an_ordinary_user_enters();
+// chosen temporary folder may be closed to other users (a 0700 TMPDIR, a minimal root). Empty when
+// there is none, with the reason in why.
+QString folder_an_ordinary_user_enters(QString &why);
 
 // Runs steps in a child process as an ordinary user: root passes every mode-bit check, which would
 // hide an unreadable or read-only file, so a root test hands the folder top (and everything in it)
