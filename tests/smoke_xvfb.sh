@@ -40,10 +40,10 @@ fi
 
 # One try: its own X server, on a display number the server picks itself (-displayfd), so that no
 # other server started at the same time can take the number between choosing and binding it, and
-# that does not reset when its last client leaves (xdotool's searches come and go while the program
-# starts, and a program connecting during a reset is refused); then the program, its window,
-# Escape. Status 75: the X server went away or the program could not reach
-# it, which other programs on the machine can cause; any other failure is the program's.
+# that does not reset when its last client leaves (xdotool's searches come and go while the
+# program starts); then the program, its window, Escape. Status 75: the X server went away or the
+# program could not reach it, which other programs on the machine can cause; any other failure is
+# the program's.
 try_once() {
     timeout --kill-after=5 "$1" bash -c '
         Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>display.txt >/dev/null 2>&1 &
