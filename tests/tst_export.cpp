@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -197,13 +196,6 @@ private:
     QTimer timer_;
     QElapsedTimer waited_;
 };
-
-// The cursor the application shows now: the override cursor, else the arrow.
-Qt::CursorShape shown_cursor()
-{
-    const QCursor *shown = QApplication::overrideCursor();
-    return shown ? shown->shape() : Qt::ArrowCursor;
-}
 
 // The cursor shown when a file was last put in place, recorded by this program's rename() and
 // linkat(): a PDF's write ends with one of them (a new file's name is linked, an old one is

@@ -50,6 +50,23 @@ QImage drawn_plainly(const MessageLine &line, const QString &text)
     return image;
 }
 
+// Looks up an answer of the given body, then writes it to a PDF: the pane must show the table
+// and the PDF hold the lines given.
+void shown_in_pane_and_pdf(const std::string &body, const QString &table, const QStringList &lines)
+{
+    QString pdf;
+    Lookup lookup(free_conf, [&pdf] { return pdf; });
+    pdf = lookup.dir.path() + "/answer.pdf";
+    lookup.server.answer_others({200, body});
+    lookup.search("8.8.8.8");
+    QCOMPARE(lookup.app.msg(), "Request ok.");
+    QCOMPARE(lookup.pane(), table);
+
+    lookup.app.find<QPushButton>("btnPDF")->click();
+    QCOMPARE(lookup.app.msg(), "PDF created.");
+    QCOMPARE(pdf_lines(pdf), lines);
+}
+
 } // namespace
 
 class TestHostileText : public QObject
@@ -159,17 +176,7 @@ void TestHostileText::answer_shows_literally()
         lines << key + " - " + value;
     }
 
-    QString pdf;
-    Lookup lookup(free_conf, [&pdf] { return pdf; });
-    pdf = lookup.dir.path() + "/answer.pdf";
-    lookup.server.answer_others({200, body});
-    lookup.search("8.8.8.8");
-    QCOMPARE(lookup.app.msg(), "Request ok.");
-    QCOMPARE(lookup.pane(), table.join('\n'));
-
-    lookup.app.find<QPushButton>("btnPDF")->click();
-    QCOMPARE(lookup.app.msg(), "PDF created.");
-    QCOMPARE(pdf_lines(pdf), lines);
+    shown_in_pane_and_pdf(body, table.join('\n'), lines);
 }
 
 // Inside arrays and objects the same characters are escaped in the pane and in the PDF alike: an
@@ -183,17 +190,8 @@ void TestHostileText::nested_values_read_alike_in_pane_and_pdf()
     const QString list = R"(["\u202eabc","x\u2028y","a\u0007b"])";
     const QString map = R"({"k\u202e":"v\u2029w","deep":[{"c":"\u001b[31m\u2066"}]})";
 
-    QString pdf;
-    Lookup lookup(free_conf, [&pdf] { return pdf; });
-    pdf = lookup.dir.path() + "/nested.pdf";
-    lookup.server.answer_others({200, body});
-    lookup.search("8.8.8.8");
-    QCOMPARE(lookup.app.msg(), "Request ok.");
-    QCOMPARE(lookup.pane(), "list  " + list + "\nmap   " + map);
-
-    lookup.app.find<QPushButton>("btnPDF")->click();
-    QCOMPARE(lookup.app.msg(), "PDF created.");
-    QCOMPARE(pdf_lines(pdf), QStringList({"list - " + list, "map - " + map}));
+    shown_in_pane_and_pdf(body, "list  " + list + "\nmap   " + map,
+                          {"list - " + list, "map - " + map});
 }
 
 QTEST_MAIN(TestHostileText)

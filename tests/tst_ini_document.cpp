@@ -24,17 +24,6 @@ std::string text(const QByteArray &bytes)
     return bytes.toStdString();
 }
 
-// The message of the std::runtime_error that the call throws, or "" when it throws none.
-template <typename Call> std::string error_of(Call call)
-{
-    try {
-        call();
-    } catch (const std::runtime_error &error) {
-        return error.what();
-    }
-    return {};
-}
-
 const char *const starter = "[token]\nid = \nuse = False\n";
 
 const char *const commented = "# Settings\n"

@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCursor>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -273,8 +272,7 @@ void TestSearch::input_during_a_lookup_is_dropped()
     std::optional<Qt::CursorShape> cursor;
     server.handle("/8\\.8\\.8\\.8/.*",
                   [&events, &cursor](const httplib::Request &, httplib::Response &response) {
-                      const QCursor *shown = QApplication::overrideCursor();
-                      cursor = shown ? shown->shape() : Qt::ArrowCursor;
+                      cursor = shown_cursor();
                       for (auto &[to, event] : std::exchange(events, {}))
                           QCoreApplication::postEvent(to, event);
                       response.set_content(small_answer, "application/json");

@@ -4,6 +4,7 @@
 
 #include "core/settings_file.h"
 #include "support/settings_text.h"
+#include "support/test_util.h"
 #include "support/work_dir.h"
 
 #include <dlfcn.h>
@@ -15,7 +16,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -34,17 +34,6 @@ qint64 bytes_read()
             return line.mid(6).trimmed().toLongLong();
     }
     return -1;
-}
-
-// The message of the std::runtime_error that the call throws, or "" when it throws none.
-template <typename Call> QString error_of(Call call)
-{
-    try {
-        call();
-    } catch (const std::runtime_error &error) {
-        return QString::fromStdString(error.what());
-    }
-    return {};
 }
 
 } // namespace
@@ -103,7 +92,7 @@ void TestSettingsFile::load_reads_at_most_a_mebibyte()
     const qint64 first = bytes_read();
     const qint64 counting = bytes_read() - first;
     const qint64 before = bytes_read();
-    QCOMPARE(error_of([&] { file.load(); }), error);
+    QCOMPARE(QString::fromStdString(error_of([&] { file.load(); })), error);
     const qint64 read = bytes_read() - before;
     QVERIFY2(before >= 0, "/proc/self/io cannot be read, so the bytes read cannot be counted");
     // A few bytes more where the count has grown by a digit meanwhile.
@@ -121,7 +110,8 @@ void TestSettingsFile::failed_flush_leaves_the_file_as_it_was()
     core::SettingsFile file;
     file.load();
     fsync_fails = true;
-    const QString error = error_of([&] { file.save({.token = {}, .use = "False"}); });
+    const QString error =
+        QString::fromStdString(error_of([&] { file.save({.token = {}, .use = "False"}); }));
     fsync_fails = false;
     QCOMPARE(error, "the new settings could not be written, so the file is left as it is: "
                     "Input/output error");

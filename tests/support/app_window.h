@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -28,6 +29,13 @@ inline Vardelle::Services nowhere()
     static LocalSocket silent(true);
     return Vardelle::Services{.base_url = silent.base_url(),
                               .http = {.connect_timeout_ms = 1000, .total_timeout_ms = 2000}};
+}
+
+// The cursor the application shows now: the override cursor, else the arrow.
+inline Qt::CursorShape shown_cursor()
+{
+    const QCursor *shown = QApplication::overrideCursor();
+    return shown ? shown->shape() : Qt::ArrowCursor;
 }
 
 // The main window with its application object, shown, as the program starts it; closed at the end
