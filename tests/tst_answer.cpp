@@ -115,6 +115,8 @@ void TestAnswer::decode_refuses_data()
         << QByteArray("{\"a\":1e400} x") << "expected end of input";
     QTest::addRow("quoted number past a double's range")
         << QByteArray("{\"a\":1e400x}") << "invalid literal; last read: '1e400x'";
+    QTest::addRow("number past a double's range right after another")
+        << QByteArray("{\"a\":6-1E+99999}") << "unexpected number literal; expected '}'";
     // The whole body is the answer: a NUL byte does not end it.
     const QString nul = "the answer holds a NUL byte at byte ";
     QTest::addRow("NUL and a page after the object")

@@ -140,10 +140,13 @@ ParserText::ParserText(std::string_view text) : original_(text)
             continue;
         if (replaced_.empty())
             replaced_.assign(text);
+        // A negative number stays one: "6-1e400" is two numbers, and "6-0" is too, where a bare
+        // 0 would join the digits before it.
         const auto at = static_cast<std::size_t>(number.data() - text.data());
-        replaced_[at] = '0';
-        std::fill_n(replaced_.begin() + static_cast<std::ptrdiff_t>(at) + 1, number.size() - 1,
-                    ' ');
+        const std::string_view zero = number.starts_with('-') ? "-0" : "0";
+        replaced_.replace(at, zero.size(), zero);
+        std::fill_n(replaced_.begin() + static_cast<std::ptrdiff_t>(at + zero.size()),
+                    number.size() - zero.size(), ' ');
         numbers_.push_back(number);
     }
     nul_ = numbers.nul();

@@ -41,8 +41,9 @@ private:
 // Whether the parser refuses the number as one past the range of a double.
 bool past_double_range(std::string_view number);
 
-// A JSON text as the parser is given it: each number past a double's range written as a 0
-// padded with spaces, which reads the same to the parser and keeps every position.
+// A JSON text as the parser is given it: each number past a double's range written as a 0 (-0
+// for a negative one) padded with spaces, which reads the same to the parser and keeps every
+// position.
 class ParserText
 {
 public:
