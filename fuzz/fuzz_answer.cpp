@@ -5,7 +5,8 @@
 // An answer body from the service: decoded, shown as the table and as the PDF's lines. Whatever
 // the body holds, one member is one row, every text is valid UTF-8, and no bidi override is left
 // raw to reorder what is shown; a refusal is a readable one-line message. The whole body is the
-// answer, and numbers show as the service wrote them, meaning what the parser reads in them.
+// answer, and numbers show as the service wrote them, meaning what the parser reads in them; a
+// syntax error is told in the parser's words.
 #include "checks.h"
 #include "core/answer.h"
 #include "core/display_text.h"
@@ -69,6 +70,16 @@ void check_numbers(const Json &decoded, const nlohmann::ordered_json &parsed, st
     } else {
         fuzz::check(decoded == parsed, "decoded value differs from the parser's");
     }
+}
+
+// The text with the column of "at line 1, column 8: " left out.
+std::string without_column(std::string_view text)
+{
+    const auto column = text.find(", column ");
+    const auto colon = text.find(": ", column);
+    if (column == std::string_view::npos || colon == std::string_view::npos)
+        return std::string(text);
+    return std::string(text.substr(0, column)).append(text.substr(colon));
 }
 
 std::vector<std::string_view> split_rows(std::string_view table)
@@ -139,10 +150,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool has_nul = body.find('\0') != std::string_view::npos;
     std::optional<nlohmann::ordered_json> parsed;
     bool parsed_but_for_range = false;
+    std::string parser_says; // the parser's own words for a syntax error, without its prefix
     try {
         parsed = nlohmann::ordered_json::parse(body);
     } catch (const nlohmann::ordered_json::out_of_range &) {
         parsed_but_for_range = true;
+    } catch (const nlohmann::ordered_json::parse_error &error) {
+        parser_says = error.what();
+        parser_says.erase(0, parser_says.find("] ") + 2);
     } catch (const nlohmann::ordered_json::exception &) {
     }
 
@@ -157,6 +172,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzz::check(has_nul || !parsed || message.find("not a JSON object") != message.npos ||
                         message.find("nested more than") != message.npos,
                     "JSON text refused for another reason than its kind or depth");
+        // A syntax error is told as the parser tells it, whatever numbers the body holds; but
+        // where the parser stopped before a line break it may name column 0 of the line, and
+        // the column of the line break is as good.
+        const std::string told = core::escape_text(parser_says);
+        if (!has_nul && !parser_says.empty() && told.size() <= 240 &&
+            !message.starts_with("the answer is nested")) {
+            const bool any_column = told.find(", column 0: ") != std::string::npos;
+            fuzz::check((any_column ? without_column(message) : std::string(message)) ==
+                            (any_column ? without_column(told) : told),
+                        "syntax error told otherwise than the parser tells it");
+        }
         return 0;
     }
     fuzz::check(!has_nul, "body with a NUL byte accepted");

@@ -115,8 +115,14 @@ void TestAnswer::decode_refuses_data()
         << QByteArray("{\"a\":1e400} x") << "expected end of input";
     QTest::addRow("quoted number past a double's range")
         << QByteArray("{\"a\":1e400x}") << "invalid literal; last read: '1e400x'";
+    // Such numbers reach the parser as a stand-in; what it says names the body as sent.
     QTest::addRow("number past a double's range right after another")
-        << QByteArray("{\"a\":6-1E+99999}") << "unexpected number literal; expected '}'";
+        << QByteArray("{\"a\":6-1E+99999}")
+        << "line 1, column 15: syntax error while parsing object - unexpected number literal";
+    QTest::addRow("literal running into a number past a double's range")
+        << QByteArray("{\"a\":tru1e400}") << "invalid literal; last read: '\"a\":tru1'";
+    QTest::addRow("quote holding a number past a double's range")
+        << QByteArray("[0,-1e400,tru1e400]") << "invalid literal; last read: '-1e400,tru1'";
     // The whole body is the answer: a NUL byte does not end it.
     const QString nul = "the answer holds a NUL byte at byte ";
     QTest::addRow("NUL and a page after the object")

@@ -85,12 +85,12 @@ void TestJsonNumbers::parser_text()
 
     const std::string body = R"({"a": 1e400, "b": [-1E+999, 2]})";
     const core::ParserText input(body);
-    QCOMPARE(std::string(input.text()), std::string(R"({"a": 0    , "b": [-0     , 2]})"));
+    QCOMPARE(std::string(input.text()), std::string(R"({"a": 1    , "b": [-1     , 2]})"));
     QVERIFY(nlohmann::json::accept(input.text()));
 
     // A negative number written right after another stays a number of its own.
     const std::string joined = R"({"a": 6-1e400})";
-    QCOMPARE(std::string(core::ParserText(joined).text()), std::string(R"({"a": 6-0    })"));
+    QCOMPARE(std::string(core::ParserText(joined).text()), std::string(R"({"a": 6-1    })"));
 }
 
 QTEST_APPLESS_MAIN(TestJsonNumbers)

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace core {
 
@@ -50,22 +53,44 @@ long long magnitude(std::string_view number)
     return (digits_before_point > 0 ? digits_before_point : -zeros_after_point) + exponent;
 }
 
-// What the parser quotes of the text it read: control characters as <U+XXXX>.
+// What the parser quotes of a character it read: a control character as <U+XXXX>.
+constexpr std::size_t quoted_size = 9;
+std::size_t quote_char(char c, char (&out)[quoted_size])
+{
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x1f)
+        return static_cast<std::size_t>(
+            std::snprintf(out, quoted_size, "<U+%.4X>", static_cast<unsigned>(byte)));
+    out[0] = c;
+    return 1;
+}
+
 std::string quoted(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x1f) {
-            char code[9];
-            std::snprintf(code, sizeof code, "<U+%.4X>", static_cast<unsigned>(byte));
-            out += code;
-        } else {
-            out += c;
-        }
-    }
+    char shown[quoted_size];
+    for (const char c : text)
+        out.append(shown, quote_char(c, shown));
     return out;
+}
+
+// The description with the column it names ("at line 1, column 8") moved on by the given count.
+std::string with_column_moved(std::string description, std::size_t by)
+{
+    constexpr std::string_view column = ", column ";
+    const auto found = description.find(column);
+    if (found == std::string::npos)
+        return description;
+    const std::size_t digits = found + column.size();
+    std::size_t value = 0;
+    const auto read = std::from_chars(description.data() + digits,
+                                      description.data() + description.size(), value);
+    if (read.ec == std::errc())
+        description.replace(digits,
+                            static_cast<std::size_t>(read.ptr - description.data()) - digits,
+                            std::to_string(value + by));
+    return description;
 }
 
 } // namespace
@@ -140,37 +165,73 @@ ParserText::ParserText(std::string_view text) : original_(text)
             continue;
         if (replaced_.empty())
             replaced_.assign(text);
-        // A negative number stays one: "6-1e400" is two numbers, and "6-0" is too, where a bare
-        // 0 would join the digits before it.
+        // The number's sign and first digit stay: a lone 0 would join digits written right before
+        // a negative number ("6-1e400" is two numbers, "60" one), and the parser quotes what it
+        // read of a literal that runs into a number ("tru1").
         const auto at = static_cast<std::size_t>(number.data() - text.data());
-        const std::string_view zero = number.starts_with('-') ? "-0" : "0";
-        replaced_.replace(at, zero.size(), zero);
-        std::fill_n(replaced_.begin() + static_cast<std::ptrdiff_t>(at + zero.size()),
-                    number.size() - zero.size(), ' ');
+        const std::size_t kept = stand_in_length(number);
+        std::fill_n(replaced_.begin() + static_cast<std::ptrdiff_t>(at + kept),
+                    number.size() - kept, ' ');
         numbers_.push_back(number);
     }
     nul_ = numbers.nul();
 }
 
+std::size_t ParserText::stand_in_length(std::string_view number)
+{
+    return number.starts_with('-') ? 2 : 1;
+}
+
 std::string ParserText::described(std::string description, std::size_t byte) const
 {
-    // The parser quotes from the start of the last number or string it read, so only the last
-    // replaced number before the fault can be in the quote, and only at its start.
-    const auto last = std::find_if(numbers_.rbegin(), numbers_.rend(), [&](std::string_view n) {
-        return static_cast<std::size_t>(n.data() - original_.data()) < byte;
-    });
-    if (last == numbers_.rend())
+    if (numbers_.empty())
         return description;
-    const auto at = static_cast<std::size_t>(last->data() - original_.data());
-    // At the end of the input the parser counts one character more than it quotes.
-    for (const std::size_t end : {byte, byte - 1}) {
-        if (end <= at)
-            continue;
-        const std::string shown = "last read: '" + quoted(replaced_.substr(at, end - at)) + "'";
-        if (const auto found = description.find(shown); found != std::string::npos) {
-            description.replace(found, shown.size(),
-                                "last read: '" + quoted(original_.substr(at, end - at)) + "'");
-            break;
+    constexpr std::string_view opening = "last read: '";
+    const auto open = description.find(opening);
+    if (open == std::string::npos) {
+        // The parser found a token out of place, and names no text. If the token was a
+        // stand-in, it stopped after the stand-in, where it would have stopped after the number.
+        for (const std::string_view number : numbers_) {
+            const auto at = static_cast<std::size_t>(number.data() - original_.data());
+            if (at + stand_in_length(number) == byte)
+                return with_column_moved(std::move(description),
+                                         number.size() - stand_in_length(number));
+        }
+        return description;
+    }
+    // The quote runs from the start of the last number or string the parser read (or from the
+    // start of the text) to where it stopped, so it can hold stand-ins anywhere. It ends before
+    // the last quotation mark, or before "; expected ..." when the parser names what it expected.
+    const std::size_t from = open + opening.size();
+    std::vector<std::size_t> closes;
+    if (description.size() > from && description.back() == '\'')
+        closes.push_back(description.size() - 1);
+    if (const auto tail = description.rfind("'; expected ");
+        tail != std::string::npos && tail >= from)
+        closes.push_back(tail);
+    for (const std::size_t close : closes) {
+        // At the end of the input the parser counts one character more than it quotes.
+        for (const std::size_t end : {byte, byte - 1}) {
+            if (end == 0 || end > replaced_.size())
+                continue;
+            // Reads the quote back from its end, one character of the text at a time, to where
+            // it starts in the text.
+            std::size_t in_description = close;
+            std::size_t start = end;
+            char shown[quoted_size];
+            while (in_description > from && start > 0) {
+                const std::size_t size = quote_char(replaced_[start - 1], shown);
+                if (in_description - from < size ||
+                    description.compare(in_description - size, size, shown, size) != 0)
+                    break;
+                in_description -= size;
+                --start;
+            }
+            if (in_description == from) {
+                description.replace(from, close - from,
+                                    quoted(original_.substr(start, end - start)));
+                return description;
+            }
         }
     }
     return description;

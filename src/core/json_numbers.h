@@ -41,8 +41,8 @@ private:
 // Whether the parser refuses the number as one past the range of a double.
 bool past_double_range(std::string_view number);
 
-// A JSON text as the parser is given it: each number past a double's range written as a 0 (-0
-// for a negative one) padded with spaces, which reads the same to the parser and keeps every
+// A JSON text as the parser is given it: each number past a double's range written as its sign
+// and first digit padded with spaces, which reads the same to the parser and keeps every
 // position.
 class ParserText
 {
@@ -56,10 +56,13 @@ public:
     std::size_t nul() const { return nul_; }
 
     // The parser's description of a fault at byte (its count of characters read), with the text
-    // it quotes ("last read: '...'") as the original has it.
+    // it quotes ("last read: '...'") and the column as the original has them.
     std::string described(std::string description, std::size_t byte) const;
 
 private:
+    // How much of a replaced number its stand-in keeps.
+    static std::size_t stand_in_length(std::string_view number);
+
     std::string_view original_;
     std::string replaced_;
     std::vector<std::string_view> numbers_; // the replaced numbers, in the original
