@@ -4,6 +4,7 @@
 
 #include "bench_main.h"
 #include "bench_server.h"
+#include "core/answer.h"
 #include "core/result_table.h"
 #include "support/work_dir.h"
 #include "vardelle.h"
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -208,6 +210,32 @@ void BM_PdfLarge(benchmark::State &state)
         state.counters["peak_mib_above_idle"] = (status_kib("VmHWM") - idle_kib) / 1024;
 }
 
+// Bodies just under the cap that the decoder refuses: 0, a number of a million digits that
+// breaks off at its exponent; 1, numbers past a double's range, each a stand-in for the parser,
+// before a literal that runs into one, which the refusal quotes as sent.
+std::string refused_answer(long shape)
+{
+    if (shape == 0)
+        return R"({"a":)" + std::string(std::size_t(answer_cap - 16), '1') + "e}";
+    std::string body = "[";
+    while (body.size() < std::size_t(answer_cap - 64))
+        body += "-1e400,";
+    return body + "tru1e400]";
+}
+
+void BM_DecodeRefused(benchmark::State &state)
+{
+    const std::string body = refused_answer(state.range(0));
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(core::decode_answer(body));
+            state.SkipWithError("the body was accepted");
+            break;
+        } catch (const std::runtime_error &) {
+        }
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Table)->RangeMultiplier(10)->Range(10, 100'000)->Unit(benchmark::kMicrosecond);
@@ -231,5 +259,6 @@ BENCHMARK(BM_Pdf)
 
 // 0: one value of just under 1 MiB.
 BENCHMARK(BM_PdfLarge)->Arg(0)->Arg(40'000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeRefused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 VARDELLE_BENCH_MAIN()

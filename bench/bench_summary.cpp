@@ -400,6 +400,12 @@ int main(int argc, char **argv)
         table.bound(std::string("PDF written, ") + what + ": peak memory above the shown answer",
                     counter(counters, name, "peak_mib_above_idle"), 100, mib);
     }
+    for (const auto &[args, what] :
+         {std::pair{"0", "a million digits breaking off at the exponent"},
+          std::pair{"1", "150,000 numbers past a double's range before a fault"}}) {
+        table.bound(std::string("Body just under 1 MiB refused, ") + what,
+                    find(times, std::string("BM_DecodeRefused/") + args), 0.3, "0.3 s");
+    }
     table.print();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "checks.h"
 #include "core/answer.h"
 #include "core/display_text.h"
+#include "core/json_numbers.h"
 #include "core/result_table.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ int nesting(const Json &value)
 }
 
 // Each number of the decoded answer shows as a number of the body, one that the parser reads as
-// the same value; the parser's own reading of the body is the oracle.
+// the same value; the parser's own reading of the body's twin is the oracle.
 void check_numbers(const Json &decoded, const nlohmann::ordered_json &parsed, std::string_view body)
 {
     fuzz::check(decoded.is_structured() == parsed.is_structured() &&
@@ -64,12 +65,39 @@ void check_numbers(const Json &decoded, const nlohmann::ordered_json &parsed, st
         for (std::size_t i = 0; i < decoded.size(); ++i)
             check_numbers(decoded[i], parsed[i], body);
     } else if (parsed.is_number()) {
+        // Past a double's range, the twin holds another number in its place.
         const std::string text = core::value_text(decoded);
         fuzz::check(body.find(text) != std::string_view::npos, "number not shown as written");
-        fuzz::check(nlohmann::ordered_json::parse(text) == parsed, "number shown as another value");
+        fuzz::check(core::past_double_range(text) || nlohmann::ordered_json::parse(text) == parsed,
+                    "number shown as another value");
     } else {
         fuzz::check(decoded == parsed, "decoded value differs from the parser's");
     }
+}
+
+// The body as the parser can read it all: each number past a double's range, which it refuses,
+// written as its sign and first digit, an "e" and zeros. That is a number in range of the same
+// length, which ends as every number with an exponent does, so the twin is JSON where the body
+// is and fails where the body fails, and the parser quotes it at the same places.
+std::string twin_of(std::string_view body)
+{
+    std::string twin(body);
+    core::JsonNumbers numbers(body);
+    for (auto number = numbers.next(); !number.empty(); number = numbers.next()) {
+        if (!core::past_double_range(number))
+            continue;
+        const auto at = static_cast<std::size_t>(number.data() - body.data());
+        const std::size_t kept = number.starts_with('-') ? 2 : 1;
+        twin[at + kept] = 'e';
+        std::fill_n(twin.begin() + static_cast<std::ptrdiff_t>(at + kept + 1),
+                    number.size() - kept - 1, '0');
+    }
+    return twin;
+}
+
+bool is_number_char(char c)
+{
+    return (c >= '0' && c <= '9') || c == 'e' || c == 'E' || c == '.' || c == '+' || c == '-';
 }
 
 // The text with the column of "at line 1, column 8: " left out.
@@ -146,20 +174,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check_line(core::escape_text(body), "escaped raw bytes are not one safe line");
     fuzz::check(core::display_width(body) <= 2 * body.size(), "display width out of bounds");
 
-    // The parser alone ends its input at a NUL byte and refuses numbers past a double's range.
+    // The parser alone ends its input at a NUL byte and refuses numbers past a double's range;
+    // its reading of the twin, where no number is past that range, is the oracle.
     const bool has_nul = body.find('\0') != std::string_view::npos;
+    const std::string twin = twin_of(body);
     std::optional<nlohmann::ordered_json> parsed;
-    bool parsed_but_for_range = false;
+    bool out_of_range = false;
     std::string parser_says; // the parser's own words for a syntax error, without its prefix
     try {
-        parsed = nlohmann::ordered_json::parse(body);
+        parsed = nlohmann::ordered_json::parse(twin);
     } catch (const nlohmann::ordered_json::out_of_range &) {
-        parsed_but_for_range = true;
+        out_of_range = true;
     } catch (const nlohmann::ordered_json::parse_error &error) {
         parser_says = error.what();
         parser_says.erase(0, parser_says.find("] ") + 2);
     } catch (const nlohmann::ordered_json::exception &) {
     }
+    fuzz::check(!out_of_range, "a number past a double's range was not found in the body");
 
     Json answer;
     try {
@@ -172,23 +203,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzz::check(has_nul || !parsed || message.find("not a JSON object") != message.npos ||
                         message.find("nested more than") != message.npos,
                     "JSON text refused for another reason than its kind or depth");
-        // A syntax error is told as the parser tells it, whatever numbers the body holds; but
-        // where the parser stopped before a line break it may name column 0 of the line, and
-        // the column of the line break is as good.
-        const std::string told = core::escape_text(parser_says);
-        if (!has_nul && !parser_says.empty() && told.size() <= 240 &&
-            !message.starts_with("the answer is nested")) {
-            const bool any_column = told.find(", column 0: ") != std::string::npos;
-            fuzz::check((any_column ? without_column(message) : std::string(message)) ==
-                            (any_column ? without_column(told) : told),
-                        "syntax error told otherwise than the parser tells it");
+        // A syntax error is told as the parser tells it of the twin, but that its quote holds
+        // the body's numbers where the twin's stand. Where the parser stopped before a line break
+        // it may name column 0 of the line, and the column of the line break is as good.
+        if (!has_nul && !parser_says.empty() && !message.starts_with("the answer is nested")) {
+            const bool any_column = parser_says.find(", column 0: ") != std::string::npos;
+            const std::string told =
+                core::escape_text(any_column ? without_column(parser_says) : parser_says);
+            const std::string ours = any_column ? without_column(message) : std::string(message);
+            if (told.size() <= 240) {
+                fuzz::check(ours.size() == told.size(),
+                            "syntax error told otherwise than the parser tells it");
+                for (std::size_t i = 0; i < ours.size(); ++i)
+                    fuzz::check(ours[i] == told[i] ||
+                                    (is_number_char(ours[i]) && is_number_char(told[i])),
+                                "syntax error told otherwise than the parser tells it");
+            }
         }
         return 0;
     }
     fuzz::check(!has_nul, "body with a NUL byte accepted");
-    fuzz::check(parsed || parsed_but_for_range, "body accepted that the parser refuses");
-    if (parsed)
-        check_numbers(answer, *parsed, body);
+    fuzz::check(parsed.has_value(), "body accepted that the parser refuses");
+    check_numbers(answer, *parsed, body);
     fuzz::check(answer.is_object(), "decoded answer is not an object");
     fuzz::check(nesting(answer) <= core::max_json_depth, "decoded answer is nested too deep");
     check_table(answer);

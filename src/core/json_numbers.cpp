@@ -95,7 +95,7 @@ std::string with_column_moved(std::string description, std::size_t by)
 
 } // namespace
 
-std::size_t json_number_length(std::string_view text)
+NumberScan scan_json_number(std::string_view text)
 {
     const auto digit = [&text](std::size_t at) { return at < text.size() && is_digit(text[at]); };
     const auto digits = [&digit](std::size_t at) {
@@ -103,23 +103,24 @@ std::size_t json_number_length(std::string_view text)
             ++at;
         return at;
     };
+    const auto broken = [](std::size_t at) { return NumberScan{0, std::max<std::size_t>(at, 1)}; };
     std::size_t i = text.starts_with('-') ? 1 : 0;
     if (!digit(i))
-        return 0;
+        return broken(i);
     i = text[i] == '0' ? i + 1 : digits(i);
     if (i < text.size() && text[i] == '.') {
         if (!digit(++i))
-            return 0;
+            return broken(i);
         i = digits(i);
     }
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         if (++i < text.size() && (text[i] == '+' || text[i] == '-'))
             ++i;
         if (!digit(i))
-            return 0;
+            return broken(i);
         i = digits(i);
     }
-    return i;
+    return {i, i};
 }
 
 std::string_view JsonNumbers::next()
@@ -134,12 +135,12 @@ std::string_view JsonNumbers::next()
         } else if (c == '\0') {
             nul_ = at_;
             break;
-        } else if (const std::size_t length = json_number_length(text_.substr(at_)); length > 0) {
-            const std::string_view number = text_.substr(at_, length);
-            at_ += length;
+        } else if (const NumberScan scan = scan_json_number(text_.substr(at_)); scan.length > 0) {
+            const std::string_view number = text_.substr(at_, scan.length);
+            at_ += scan.length;
             return number;
         } else {
-            ++at_;
+            at_ += scan.read;
         }
     }
     at_ = text_.size();
