@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const std::string told =
                 core::escape_text(any_column ? without_column(parser_says) : parser_says);
             const std::string ours = any_column ? without_column(message) : std::string(message);
-            if (told.size() <= 240) {
+            if (core::escape_text(parser_says).size() <= 240) { // not cut
                 fuzz::check(ours.size() == told.size(),
                             "syntax error told otherwise than the parser tells it");
                 for (std::size_t i = 0; i < ours.size(); ++i)
