@@ -17,9 +17,14 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -236,6 +241,78 @@ void BM_DecodeRefused(benchmark::State &state)
     }
 }
 
+// One step of the standard library's string hash (64-bit MurmurHash2, as libstdc++ has it), and
+// its inverse: what lets a server build keys that all share one hash value.
+constexpr std::uint64_t murmur_mul = 0xc6a4a7935bd1e995ULL;
+std::uint64_t unshift(std::uint64_t v)
+{
+    return v ^ (v >> 47);
+}
+std::uint64_t mixed(std::uint64_t block)
+{
+    return unshift(block * murmur_mul) * murmur_mul;
+}
+std::uint64_t inverse(std::uint64_t a)
+{
+    std::uint64_t x = a;
+    for (int i = 0; i < 6; ++i)
+        x *= 2 - a * x;
+    return x;
+}
+
+// Accepted answers just under the cap, with keys built to cost the most to find: 0, 49,000 keys
+// of 16 printable bytes sharing one std::hash value (the second 8 bytes of each solved from the
+// first); 1, 1,000 keys of 1,000 bytes that differ only in their last ones.
+std::string keyed_answer(long shape)
+{
+    std::string body = "{";
+    const auto add = [&body](const std::string &key) {
+        body += body.size() > 1 ? ",\"" : "\"";
+        body += key + "\":0";
+    };
+    if (shape == 1) {
+        for (int i = 0; i < 1000; ++i)
+            add(std::string(996, 'k') + std::to_string(1000 + i));
+        return body + '}';
+    }
+    const auto printable = [](char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; };
+    const std::uint64_t start = 0xc70f6907ULL ^ (16 * murmur_mul);
+    const std::uint64_t end = 0x1234567890abcdefULL; // the state after both blocks, for every key
+    const std::uint64_t unmul = inverse(murmur_mul);
+    std::mt19937_64 random(1);
+    std::size_t hash = 0;
+    for (long made = 0; made < 49'000;) {
+        char first[8];
+        for (char &c : first)
+            c = char(0x23 + random() % 57); // '#' to '[': printable, no quote or backslash
+        std::uint64_t a;
+        std::memcpy(&a, first, 8);
+        const std::uint64_t second =
+            unshift(((((start ^ mixed(a)) * murmur_mul) ^ (end * unmul)) * unmul)) * unmul;
+        char rest[8];
+        std::memcpy(rest, &second, 8);
+        if (!std::all_of(std::begin(rest), std::end(rest), printable))
+            continue;
+        const std::string key = std::string(first, 8) + std::string(rest, 8);
+        if (hash == 0)
+            hash = std::hash<std::string>{}(key);
+        if (std::hash<std::string>{}(key) != hash)
+            qFatal("the keys do not share one hash: another standard library's hash?");
+        add(key);
+        ++made;
+    }
+    return body + '}';
+}
+
+void BM_DecodeKeys(benchmark::State &state)
+{
+    const std::string body = keyed_answer(state.range(0));
+    if (long(body.size()) >= answer_cap)
+        qFatal("the answer is %zu bytes, over the cap", body.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(core::decode_answer(body));
+}
+
 } // namespace
 
 BENCHMARK(BM_Table)->RangeMultiplier(10)->Range(10, 100'000)->Unit(benchmark::kMicrosecond);
@@ -260,5 +337,6 @@ BENCHMARK(BM_Pdf)
 // 0: one value of just under 1 MiB.
 BENCHMARK(BM_PdfLarge)->Arg(0)->Arg(40'000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeRefused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeKeys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 VARDELLE_BENCH_MAIN()

@@ -406,6 +406,12 @@ int main(int argc, char **argv)
         table.bound(std::string("Body just under 1 MiB refused, ") + what,
                     find(times, std::string("BM_DecodeRefused/") + args), 0.3, "0.3 s");
     }
+    for (const auto &[args, what] :
+         {std::pair{"0", "49,000 keys sharing one hash"},
+          std::pair{"1", "1,000 keys of 1,000 bytes alike but for their ends"}}) {
+        table.bound(std::string("Answer just under 1 MiB decoded, ") + what,
+                    find(times, std::string("BM_DecodeKeys/") + args), 0.3, "0.3 s");
+    }
     table.print();
     return 0;
 }

@@ -10,9 +10,11 @@
 #include <charconv>
 #include <cstdint>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -100,9 +102,10 @@ std::runtime_error nul_refusal(std::size_t at)
 
 // Builds the decoded value from the parser's events, as nlohmann's own builder does (a repeated
 // key keeps its first place and takes its last value), but finds an object's keys through an
-// index: ordered_json looks each new key up by walking the members before it, which makes an
-// answer of n members cost n²/2 comparisons (100,000 members: over ten seconds). Each number is
-// taken as written in the body, whatever the parser made of it.
+// ordered index: ordered_json looks each new key up by walking the members before it, which
+// makes an answer of n members cost n²/2 comparisons (100,000 members: over ten seconds), and so
+// does a hash index when the keys are made to share one hash. Each number is taken as written in
+// the body, whatever the parser made of it.
 class Builder
 {
 public:
@@ -137,18 +140,20 @@ public:
                 if (member.first == name)
                     member_ = &member.second;
         } else {
-            if (object.index.empty())
+            if (!object.index) {
+                object.index.emplace(KeyOrder{&members});
                 for (std::size_t i = 0; i < members.size(); ++i)
-                    object.index.emplace(std::hash<std::string>{}(members[i].first), i);
-            const std::size_t hash = std::hash<std::string>{}(name);
-            for (auto [at, end] = object.index.equal_range(hash); at != end && !member_; ++at)
-                if (members[at->second].first == name)
-                    member_ = &members[at->second].second;
-            if (!member_)
-                object.index.emplace(hash, members.size());
+                    object.index->insert(object.index->end(), i);
+            }
+            if (const auto found = object.index->find(std::string_view(name));
+                found != object.index->end())
+                member_ = &members[*found].second;
         }
-        if (!member_)
+        if (!member_) {
             member_ = &members.emplace_back(name, Json()).second;
+            if (object.index)
+                object.index->insert(members.size() - 1);
+        }
         return true;
     }
 
@@ -163,10 +168,22 @@ private:
     // Objects this small are searched member by member; larger ones get an index.
     static constexpr std::size_t indexed_from = 16;
 
+    // Orders an object's members by key, found by their place; a key is looked up without a
+    // copy. An order, not a hash: a server can send keys that all share one hash.
+    struct KeyOrder
+    {
+        using is_transparent = void;
+        const Json::object_t::Container *members;
+        std::string_view key(std::size_t member) const { return (*members)[member].first; }
+        bool operator()(std::size_t a, std::size_t b) const { return key(a) < key(b); }
+        bool operator()(std::size_t a, std::string_view b) const { return key(a) < b; }
+        bool operator()(std::string_view a, std::size_t b) const { return a < key(b); }
+    };
+
     struct Open
     {
         Json *value;
-        std::unordered_multimap<std::size_t, std::size_t> index; // key hash to member, objects only
+        std::optional<std::set<std::size_t, KeyOrder>> index; // objects of many members only
     };
 
     // Places a value where the parser is: the whole answer, the next element, or the member
