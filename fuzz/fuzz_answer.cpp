@@ -212,7 +212,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 core::escape_text(any_column ? without_column(parser_says) : parser_says);
             const std::string ours = any_column ? without_column(message) : std::string(message);
             if (core::escape_text(parser_says).size() <= 240) { // not cut
-                fuzz::check(ours.size() == told.size(),
+                // Only in the quote may a number's characters differ.
+                const std::size_t quote = told.find("last read: '");
+                fuzz::check(ours.size() == told.size() &&
+                                ours.compare(0, quote, told, 0, quote) == 0,
                             "syntax error told otherwise than the parser tells it");
                 for (std::size_t i = 0; i < ours.size(); ++i)
                     fuzz::check(ours[i] == told[i] ||
