@@ -206,22 +206,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // A syntax error is told as the parser tells it of the twin, but that its quote holds
         // the body's numbers where the twin's stand. Where the parser stopped before a line break
         // it may name column 0 of the line, and the column of the line break is as good.
-        if (!has_nul && !parser_says.empty() && !message.starts_with("the answer is nested")) {
-            const bool any_column = parser_says.find(", column 0: ") != std::string::npos;
-            const std::string told =
-                core::escape_text(any_column ? without_column(parser_says) : parser_says);
+        const std::string told = core::escape_text(parser_says);
+        if (!has_nul && !parser_says.empty() && !message.starts_with("the answer is nested") &&
+            told.size() <= 240) { // not cut
+            const bool any_column = told.find(", column 0: ") != std::string::npos;
+            const std::string expected = any_column ? without_column(told) : told;
             const std::string ours = any_column ? without_column(message) : std::string(message);
-            if (core::escape_text(parser_says).size() <= 240) { // not cut
-                // Only in the quote may a number's characters differ.
-                const std::size_t quote = told.find("last read: '");
-                fuzz::check(ours.size() == told.size() &&
-                                ours.compare(0, quote, told, 0, quote) == 0,
+            // Only in the quote may a number's characters differ.
+            const std::size_t quote = expected.find("last read: '");
+            fuzz::check(ours.size() == expected.size() &&
+                            ours.compare(0, quote, expected, 0, quote) == 0,
+                        "syntax error told otherwise than the parser tells it");
+            for (std::size_t i = 0; i < ours.size(); ++i)
+                fuzz::check(ours[i] == expected[i] ||
+                                (is_number_char(ours[i]) && is_number_char(expected[i])),
                             "syntax error told otherwise than the parser tells it");
-                for (std::size_t i = 0; i < ours.size(); ++i)
-                    fuzz::check(ours[i] == told[i] ||
-                                    (is_number_char(ours[i]) && is_number_char(told[i])),
-                                "syntax error told otherwise than the parser tells it");
-            }
         }
         return 0;
     }

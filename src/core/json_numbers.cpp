@@ -93,7 +93,15 @@ std::string with_column_moved(std::string description, std::size_t by)
     return description;
 }
 
-} // namespace
+// The JSON number that starts the text, as a JSON lexer reads one: greedily, by the grammar,
+// without going back. Its length is 0 when none starts there; read is how far the lexer got
+// before it knew, at least 1 and as far as the digits went in a number that breaks off ("12e}"
+// reads 3), so that a scan moves on past them and not one byte at a time.
+struct NumberScan
+{
+    std::size_t length;
+    std::size_t read;
+};
 
 NumberScan scan_json_number(std::string_view text)
 {
@@ -122,6 +130,8 @@ NumberScan scan_json_number(std::string_view text)
     }
     return {i, i};
 }
+
+} // namespace
 
 std::string_view JsonNumbers::next()
 {

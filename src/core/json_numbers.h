@@ -13,17 +13,6 @@
 // integer of each and refuses one past a double's range; these let the answer keep them as sent.
 namespace core {
 
-// The JSON number that starts the text, as a JSON lexer reads one: greedily, by the grammar,
-// without going back. Its length is 0 when none starts there; read is how far the lexer got
-// before it knew, at least 1 and as far as the digits went in a number that breaks off ("12e}"
-// reads 3), so that a scan moves on past them and not one byte at a time.
-struct NumberScan
-{
-    std::size_t length;
-    std::size_t read;
-};
-NumberScan scan_json_number(std::string_view text);
-
 // Reads the numbers of a JSON text in order, as written, skipping strings; for a text that the
 // parser accepts, these are its numbers one for one. Stops at the first NUL byte outside a
 // string, where the parser takes its input to end.
