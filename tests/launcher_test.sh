@@ -132,7 +132,7 @@ else
     readonly_done=
 fi
 if [[ -n $readonly_done ]]; then
-    check "a read-only home: the program was started" test -s "$home.log"
+    check "a read-only home: the program was started in /" started_in "$home" /
     check "a read-only home: nothing is made" test -z "$(ls -A "$home")"
 fi
 
