@@ -7,7 +7,6 @@
 #include "core/display_text.h"
 
 #include <charconv>
-#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <set>
