@@ -25,7 +25,6 @@
 #include <malloc.h>
 #include <memory>
 #include <random>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -215,32 +214,6 @@ void BM_PdfLarge(benchmark::State &state)
         state.counters["peak_mib_above_idle"] = (status_kib("VmHWM") - idle_kib) / 1024;
 }
 
-// Bodies just under the cap that the decoder refuses: 0, a number of a million digits that
-// breaks off at its exponent; 1, numbers past a double's range, each a stand-in for the parser,
-// before a literal that runs into one, which the refusal quotes as sent.
-std::string refused_answer(long shape)
-{
-    if (shape == 0)
-        return R"({"a":)" + std::string(std::size_t(answer_cap - 16), '1') + "e}";
-    std::string body = "[";
-    while (body.size() < std::size_t(answer_cap - 64))
-        body += "-1e400,";
-    return body + "tru1e400]";
-}
-
-void BM_DecodeRefused(benchmark::State &state)
-{
-    const std::string body = refused_answer(state.range(0));
-    for (auto _ : state) {
-        try {
-            benchmark::DoNotOptimize(core::decode_answer(body));
-            state.SkipWithError("the body was accepted");
-            break;
-        } catch (const std::runtime_error &) {
-        }
-    }
-}
-
 // One step of the standard library's string hash (64-bit MurmurHash2, as libstdc++ has it), and
 // its inverse: what lets a server build keys that all share one hash value.
 constexpr std::uint64_t murmur_mul = 0xc6a4a7935bd1e995ULL;
@@ -336,7 +309,6 @@ BENCHMARK(BM_Pdf)
 
 // 0: one value of just under 1 MiB.
 BENCHMARK(BM_PdfLarge)->Arg(0)->Arg(40'000)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeRefused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeKeys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 VARDELLE_BENCH_MAIN()

@@ -401,12 +401,6 @@ int main(int argc, char **argv)
                     counter(counters, name, "peak_mib_above_idle"), 100, mib);
     }
     for (const auto &[args, what] :
-         {std::pair{"0", "a million digits breaking off at the exponent"},
-          std::pair{"1", "150,000 numbers past a double's range before a fault"}}) {
-        table.bound(std::string("Body just under 1 MiB refused, ") + what,
-                    find(times, std::string("BM_DecodeRefused/") + args), 0.3, "0.3 s");
-    }
-    for (const auto &[args, what] :
          {std::pair{"0", "49,000 keys sharing one hash"},
           std::pair{"1", "1,000 keys of 1,000 bytes alike but for their ends"}}) {
         table.bound(std::string("Answer just under 1 MiB decoded, ") + what,

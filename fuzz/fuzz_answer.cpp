@@ -6,11 +6,10 @@
 // the body holds, one member is one row, every text is valid UTF-8, and no bidi override is left
 // raw to reorder what is shown; a refusal is a readable one-line message. The whole body is the
 // answer, and numbers show as the service wrote them, meaning what the parser reads in them; a
-// syntax error is told in the parser's words.
+// body that the parser refuses is told in the parser's words.
 #include "checks.h"
 #include "core/answer.h"
 #include "core/display_text.h"
-#include "core/json_numbers.h"
 #include "core/result_table.h"
 
 #include <algorithm>
@@ -45,8 +44,8 @@ int nesting(const Json &value)
     return deepest;
 }
 
-// Each number of the decoded answer shows as a number of the body, one that the parser reads as
-// the same value; the parser's own reading of the body's twin is the oracle.
+// The decoded answer is the parser's own reading of the body, but that each number shows as a
+// number of the body, one that the parser reads as the same value.
 void check_numbers(const Json &decoded, const nlohmann::ordered_json &parsed, std::string_view body)
 {
     fuzz::check(decoded.is_structured() == parsed.is_structured() &&
@@ -65,49 +64,12 @@ void check_numbers(const Json &decoded, const nlohmann::ordered_json &parsed, st
         for (std::size_t i = 0; i < decoded.size(); ++i)
             check_numbers(decoded[i], parsed[i], body);
     } else if (parsed.is_number()) {
-        // Past a double's range, the twin holds another number in its place.
         const std::string text = core::value_text(decoded);
         fuzz::check(body.find(text) != std::string_view::npos, "number not shown as written");
-        fuzz::check(core::past_double_range(text) || nlohmann::ordered_json::parse(text) == parsed,
-                    "number shown as another value");
+        fuzz::check(nlohmann::ordered_json::parse(text) == parsed, "number shown as another value");
     } else {
         fuzz::check(decoded == parsed, "decoded value differs from the parser's");
     }
-}
-
-// The body as the parser can read it all: each number past a double's range, which it refuses,
-// written as its sign and first digit, an "e" and zeros. That is a number in range of the same
-// length, which ends as every number with an exponent does, so the twin is JSON where the body
-// is and fails where the body fails, and the parser quotes it at the same places.
-std::string twin_of(std::string_view body)
-{
-    std::string twin(body);
-    core::JsonNumbers numbers(body);
-    for (auto number = numbers.next(); !number.empty(); number = numbers.next()) {
-        if (!core::past_double_range(number))
-            continue;
-        const auto at = static_cast<std::size_t>(number.data() - body.data());
-        const std::size_t kept = number.starts_with('-') ? 2 : 1;
-        twin[at + kept] = 'e';
-        std::fill_n(twin.begin() + static_cast<std::ptrdiff_t>(at + kept + 1),
-                    number.size() - kept - 1, '0');
-    }
-    return twin;
-}
-
-bool is_number_char(char c)
-{
-    return (c >= '0' && c <= '9') || c == 'e' || c == 'E' || c == '.' || c == '+' || c == '-';
-}
-
-// The text with the column of "at line 1, column 8: " left out.
-std::string without_column(std::string_view text)
-{
-    const auto column = text.find(", column ");
-    const auto colon = text.find(": ", column);
-    if (column == std::string_view::npos || colon == std::string_view::npos)
-        return std::string(text);
-    return std::string(text.substr(0, column)).append(text.substr(colon));
 }
 
 std::vector<std::string_view> split_rows(std::string_view table)
@@ -174,23 +136,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check_line(core::escape_text(body), "escaped raw bytes are not one safe line");
     fuzz::check(core::display_width(body) <= 2 * body.size(), "display width out of bounds");
 
-    // The parser alone ends its input at a NUL byte and refuses numbers past a double's range;
-    // its reading of the twin, where no number is past that range, is the oracle.
+    // The parser alone ends its input at a NUL byte; its reading of the body is the oracle.
     const bool has_nul = body.find('\0') != std::string_view::npos;
-    const std::string twin = twin_of(body);
     std::optional<nlohmann::ordered_json> parsed;
-    bool out_of_range = false;
-    std::string parser_says; // the parser's own words for a syntax error, without its prefix
+    std::string parser_says; // the parser's own words for a refusal, without its prefix
     try {
-        parsed = nlohmann::ordered_json::parse(twin);
-    } catch (const nlohmann::ordered_json::out_of_range &) {
-        out_of_range = true;
-    } catch (const nlohmann::ordered_json::parse_error &error) {
+        parsed = nlohmann::ordered_json::parse(body);
+    } catch (const nlohmann::ordered_json::exception &error) {
         parser_says = error.what();
         parser_says.erase(0, parser_says.find("] ") + 2);
-    } catch (const nlohmann::ordered_json::exception &) {
     }
-    fuzz::check(!out_of_range, "a number past a double's range was not found in the body");
 
     Json answer;
     try {
@@ -203,25 +158,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzz::check(has_nul || !parsed || message.find("not a JSON object") != message.npos ||
                         message.find("nested more than") != message.npos,
                     "JSON text refused for another reason than its kind or depth");
-        // A syntax error is told as the parser tells it of the twin, but that its quote holds
-        // the body's numbers where the twin's stand. Where the parser stopped before a line break
-        // it may name column 0 of the line, and the column of the line break is as good.
+        // Refused by the parser: in its words, escaped, where they are not cut.
         const std::string told = core::escape_text(parser_says);
-        if (!has_nul && !parser_says.empty() && !message.starts_with("the answer is nested") &&
-            told.size() <= 240) { // not cut
-            const bool any_column = told.find(", column 0: ") != std::string::npos;
-            const std::string expected = any_column ? without_column(told) : told;
-            const std::string ours = any_column ? without_column(message) : std::string(message);
-            // Only in the quote may a number's characters differ.
-            const std::size_t quote = expected.find("last read: '");
-            fuzz::check(ours.size() == expected.size() &&
-                            ours.compare(0, quote, expected, 0, quote) == 0,
-                        "syntax error told otherwise than the parser tells it");
-            for (std::size_t i = 0; i < ours.size(); ++i)
-                fuzz::check(ours[i] == expected[i] ||
-                                (is_number_char(ours[i]) && is_number_char(expected[i])),
-                            "syntax error told otherwise than the parser tells it");
-        }
+        if (!has_nul && !parsed && !message.starts_with("the answer is nested") &&
+            told.size() <= 240)
+            fuzz::check(message == told, "refusal told otherwise than the parser tells it");
         return 0;
     }
     fuzz::check(!has_nul, "body with a NUL byte accepted");

@@ -53,7 +53,7 @@ bool same_document(const IniDocument &a, const IniDocument &b)
     return true;
 }
 
-// Reads text into doc; false when it is refused, which must leave doc marked incomplete.
+// Reads text into doc; false when it is refused.
 bool read(IniDocument &doc, std::string_view text)
 {
     try {
@@ -61,10 +61,8 @@ bool read(IniDocument &doc, std::string_view text)
     } catch (const std::runtime_error &error) {
         fuzz::check(std::string_view(error.what()).starts_with("line "),
                     "read error does not name its line");
-        fuzz::check(!doc.complete(), "complete() after a refused read()");
         return false;
     }
-    fuzz::check(doc.complete(), "incomplete after an accepted read()");
     return true;
 }
 
@@ -86,7 +84,6 @@ IniDocument reread(const std::string &text)
     } catch (const std::runtime_error &) {
         fuzz::fail("serialized text does not read back");
     }
-    fuzz::check(doc.complete(), "serialized text reads back incomplete");
     return doc;
 }
 

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <clocale>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,6 +30,9 @@ class TestAnswer : public QObject
 
 private Q_SLOTS:
     void decode_keeps_member_order();
+    void decode_repeated_keys_data();
+    void decode_repeated_keys();
+    void numbers_whatever_the_locale();
     void decode_accepts_max_depth();
     void decode_refuses_data();
     void decode_refuses();
@@ -50,19 +55,49 @@ void TestAnswer::decode_keeps_member_order()
                                             "postal", "timezone", "readme"};
     QVERIFY(keys == expected);
     QVERIFY(answer["anycast"] == true);
+}
 
-    // A repeated key keeps its first place and takes its last value, also past the key index's
-    // threshold, as nlohmann's own parser would have it.
-    std::string body = "{\"a\": 1, \"b\": 2";
-    for (int i = 0; i < 100; ++i)
-        body += ", \"k" + std::to_string(i) + "\": " + std::to_string(i);
-    body += ", \"a\": 3, \"k5\": \"last\"}";
-    const auto repeated = core::decode_answer(body);
-    QCOMPARE(repeated.size(), std::size_t(102));
-    QCOMPARE(repeated.begin().key(), std::string("a"));
-    QVERIFY(repeated["a"] == 3);
-    QVERIFY(repeated["k5"] == "last");
-    QVERIFY(repeated == core::Json::parse(body));
+void TestAnswer::decode_repeated_keys_data()
+{
+    QTest::addColumn<int>("members"); // before the repeats
+    QTest::addColumn<int>("first");   // where the repeated key is first seen
+    QTest::addRow("small object") << 10 << 3;
+    // Objects are indexed from 16 members on: a key seen before, and one seen after.
+    QTest::addRow("large object, key seen before the index") << 100 << 5;
+    QTest::addRow("large object, key seen after the index") << 100 << 50;
+}
+
+// A repeated key keeps its first place and takes its last value, as nlohmann's own parser would
+// have it.
+void TestAnswer::decode_repeated_keys()
+{
+    QFETCH(int, members);
+    QFETCH(int, first);
+    std::string body = "{";
+    for (int i = 0; i < members; ++i)
+        body += (i > 0 ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i);
+    const std::string key = "k" + std::to_string(first);
+    body += ", \"" + key + "\": \"again\", \"k0\": 1.5, \"" + key + "\": \"last\"}";
+    const auto answer = core::decode_answer(body);
+    QCOMPARE(answer.size(), std::size_t(members));
+    const auto at = std::next(answer.begin(), first);
+    QCOMPARE(at.key(), key);
+    QCOMPARE(core::value_text(at.value()), std::string("last"));
+    QCOMPARE(answer.begin().key(), std::string("k0"));
+    QCOMPARE(core::value_text(answer.at("k0")), std::string("1.5"));
+}
+
+// The C library's locale may write a decimal comma (the program takes the desktop's), which
+// the parser then writes into the numbers it reads.
+void TestAnswer::numbers_whatever_the_locale()
+{
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        QSKIP("no locale with a decimal comma (de_DE.UTF-8) on this machine");
+    const auto restore = qScopeGuard([&previous] { std::setlocale(LC_NUMERIC, previous.c_str()); });
+    const core::Json answer =
+        core::decode_answer(R"({"v": [1.50, -2.5e-3, 99999999999999999999]})");
+    QCOMPARE(core::value_text(answer.at("v")), std::string("[1.50,-2.5e-3,99999999999999999999]"));
 }
 
 void TestAnswer::decode_accepts_max_depth()
@@ -90,8 +125,6 @@ void TestAnswer::decode_refuses_data()
     QTest::addRow("string") << QByteArray("\"8.8.8.8\"")
                             << "the answer is not a JSON object but a string";
     QTest::addRow("number") << QByteArray("42") << "the answer is not a JSON object but a number";
-    QTest::addRow("number past a double's range")
-        << QByteArray("1e400") << "the answer is not a JSON object but a number";
     QTest::addRow("negative fraction")
         << QByteArray("-1.5") << "the answer is not a JSON object but a number";
     QTest::addRow("boolean") << QByteArray("true")
@@ -111,18 +144,13 @@ void TestAnswer::decode_refuses_data()
     QTest::addRow("trailing garbage")
         << QByteArray("{\"ip\":\"8.8.8.8\"} x") << "expected end of input";
     QTest::addRow("two objects") << QByteArray("{}{}") << "expected end of input";
-    QTest::addRow("garbage after a number past a double's range")
-        << QByteArray("{\"a\":1e400} x") << "expected end of input";
-    QTest::addRow("quoted number past a double's range")
-        << QByteArray("{\"a\":1e400x}") << "invalid literal; last read: '1e400x'";
-    // Such numbers reach the parser as a stand-in; what it says names the body as sent.
-    QTest::addRow("number past a double's range right after another")
-        << QByteArray("{\"a\":6-1E+99999}")
-        << "line 1, column 15: syntax error while parsing object - unexpected number literal";
-    QTest::addRow("literal running into a number past a double's range")
-        << QByteArray("{\"a\":tru1e400}") << "invalid literal; last read: '\"a\":tru1'";
-    QTest::addRow("quote holding a number past a double's range")
-        << QByteArray("[0,-1e400,tru1e400]") << "invalid literal; last read: '-1e400,tru1'";
+    // The parser refuses a number past a double's range, naming it.
+    QTest::addRow("number past a double's range")
+        << QByteArray("{\"a\":1e400}") << "number overflow parsing '1e400'";
+    QTest::addRow("negative number past a double's range, nested")
+        << QByteArray("{\"a\":[0,{\"b\":-1E+400}]}") << "number overflow parsing '-1E+400'";
+    QTest::addRow("integer past a double's range") << "{\"a\":" + QByteArray(400, '9') + "}"
+                                                   << "number overflow parsing '999";
     // The whole body is the answer: a NUL byte does not end it.
     const QString nul = "the answer holds a NUL byte at byte ";
     QTest::addRow("NUL and a page after the object")
@@ -164,12 +192,14 @@ void TestAnswer::value_text_data()
     // Numbers as the service wrote them, whatever a double or a 64-bit integer would make of them.
     for (const char *number :
          {"0", "-15169", "37.4056", "-9223372036854775808", "18446744073709551615",
-          "99999999999999999999", "-9223372036854775809", "1e400", "-1E+400", "1e-400", "-0",
-          "-0.0", "1.50", "1E5", "2.5e-3", "0.1000000000000000055511151231257827"})
+          "99999999999999999999", "-9223372036854775809", "1e-400", "-0.0", "1.50", "1E5", "1E+2",
+          "2.5e-3", "0.1000000000000000055511151231257827"})
         QTest::addRow("number %s", number) << QByteArray(number) << QByteArray(number);
+    // An integer is read as one, and -0 is 0.
+    QTest::addRow("number -0") << QByteArray("-0") << QByteArray("0");
     QTest::addRow("numbers nested as sent")
-        << QByteArray(R"([1.50, -0, {"n": 1e400}, 99999999999999999999, 7])")
-        << QByteArray(R"([1.50,-0,{"n":1e400},99999999999999999999,7])");
+        << QByteArray(R"([1.50, -7, {"n": 1E+2}, 99999999999999999999, 7])")
+        << QByteArray(R"([1.50,-7,{"n":1E+2},99999999999999999999,7])");
 
     QTest::addRow("string without quotes")
         << QByteArray(R"("Mountain View")") << QByteArray("Mountain View");

@@ -16,6 +16,8 @@ class TestDisplayText : public QObject
 private Q_SLOTS:
     void escape_text_data();
     void escape_text();
+    void quote_text_data();
+    void quote_text();
     void display_width_data();
     void display_width();
 };
@@ -76,6 +78,38 @@ void TestDisplayText::escape_text()
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, expected);
     QCOMPARE(core::escape_text(to_std(text)), to_std(expected));
+}
+
+void TestDisplayText::quote_text_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("max_bytes");
+    QTest::addColumn<bool>("keep_end");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::addRow("short") << QByteArray("8.8.8") << 40 << false << QByteArray("8.8.8");
+    QTest::addRow("exactly the bound") << QByteArray("abcde") << 5 << false << QByteArray("abcde");
+    QTest::addRow("cut, start kept") << QByteArray("abcdef") << 5 << false << QByteArray("abcde…");
+    QTest::addRow("cut, end kept") << QByteArray("abcdef") << 5 << true << QByteArray("…bcdef");
+    QTest::addRow("escaped as escape_text does") << QByteArray("a\n\u202e\u200b\xff") << 40 << false
+                                                 << QByteArray("a\\n\\u202e\\u200b\uFFFD");
+    QTest::addRow("the bound counts the escaped text")
+        << QByteArray("\n\n\n") << 4 << false << QByteArray("\\n\\n…");
+    QTest::addRow("cut between characters, start kept")
+        << QByteArray("a€b") << 2 << false << QByteArray("a…");
+    QTest::addRow("cut between characters, end kept")
+        << QByteArray("a€b") << 3 << true << QByteArray("…b");
+}
+
+void TestDisplayText::quote_text()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, max_bytes);
+    QFETCH(bool, keep_end);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(core::quote_text(to_std(text), std::size_t(max_bytes),
+                              keep_end ? core::Keep::End : core::Keep::Start),
+             to_std(expected));
 }
 
 void TestDisplayText::display_width_data()

@@ -454,10 +454,9 @@ void TestExport::numbers_as_sent()
     const std::vector<std::pair<QString, QString>> members = {
         {"big", "99999999999999999999"},
         {"low", "-9223372036854775809"},
-        {"huge", "1e400"},
-        {"zero", "-0"},
+        {"tiny", "1e-400"},
         {"price", "1.50"},
-        {"list", "[1.50,-0,1E5]"},
+        {"list", "[1.50,-0.0,1E+2]"},
     };
     QStringList table;
     QStringList lines;
@@ -466,8 +465,8 @@ void TestExport::numbers_as_sent()
         lines << key + " - " + value;
     }
     Export ex;
-    ex.lookup(R"({"big": 99999999999999999999, "low": -9223372036854775809, "huge": 1e400,)"
-              R"( "zero": -0, "price": 1.50, "list": [1.50, -0, 1E5]})");
+    ex.lookup(R"({"big": 99999999999999999999, "low": -9223372036854775809, "tiny": 1e-400,)"
+              R"( "price": 1.50, "list": [1.50, -0.0, 1E+2]})");
     QCOMPARE(ex.app.find<QPlainTextEdit>("result")->toPlainText(), table.join('\n'));
 
     ex.chosen = ex.path("numbers.pdf");

@@ -79,7 +79,6 @@ void TestIniDocument::roundTrip()
     QFETCH(QByteArray, input);
     core::IniDocument document;
     document.read(text(input));
-    QVERIFY(document.complete());
     QCOMPARE(document.serialize(), text(input));
 }
 
@@ -129,7 +128,6 @@ void TestIniDocument::normalised()
 
     core::IniDocument document;
     document.read(text(input));
-    QVERIFY(document.complete());
     QCOMPARE(document.serialize(), text(written));
     const std::string *found = document.value(document.sections().front().name, text(key));
     QVERIFY(found);
@@ -201,10 +199,10 @@ void TestIniDocument::readErrors_data()
                                                        "section \"token\"")
                                          << QByteArray("[token]\nid = a\n");
     // A name is quoted as at most 40 bytes, cut between characters, and line and paragraph
-    // separators in it show as "?", so the message keeps its lines.
+    // separators in it show escaped, so the message keeps its lines.
     QTest::addRow("duplicate key with line and paragraph separators")
         << bytes("[token]\nk\u2028\u2029 = a\nk\u2028\u2029 = b\n")
-        << QByteArray("line 3: key \"k??\" appears twice in section \"token\"")
+        << QByteArray("line 3: key \"k\\u2028\\u2029\" appears twice in section \"token\"")
         << bytes("[token]\nk\u2028\u2029 = a\n");
     QTest::addRow("duplicate key longer than 40 bytes")
         << "[token]\n" + QByteArray(50, 'k') + " = a\n" + QByteArray(50, 'k') + " = b\n"
@@ -253,7 +251,6 @@ void TestIniDocument::readErrors()
 
     core::IniDocument document;
     QCOMPARE(error_of([&] { document.read(text(input)); }), text(message));
-    QVERIFY(!document.complete());
     QCOMPARE(document.serialize(), text(kept));
 }
 
@@ -380,11 +377,9 @@ void TestIniDocument::readAppends()
     core::IniDocument document;
     document.read("[a]\nx = 1\n");
     document.read("# about b\n\n[b]\ny = 2\n");
-    QVERIFY(document.complete());
     QCOMPARE(document.serialize(), std::string("[a]\nx = 1\n# about b\n\n[b]\ny = 2\n"));
     QCOMPARE(error_of([&] { document.read("[a]\n"); }),
              std::string("line 1: section \"a\" appears twice"));
-    QVERIFY(!document.complete());
 }
 
 QTEST_APPLESS_MAIN(TestIniDocument)

@@ -204,24 +204,24 @@ void TestIpAddress::refusal_text_data()
     QTest::addRow("empty") << QByteArray() << QByteArray("No address was given.");
     QTest::addRow("quoted") << QByteArray("8.8.8") << prefix + "8.8.8";
     QTest::addRow("control characters")
-        << QByteArray("1.2\n3\t4\r\x7f\0", 10) << prefix + "1.2?3?4???";
-    QTest::addRow("invalid UTF-8") << QByteArray("1.2.3.\xff") << prefix + "1.2.3.?";
+        << QByteArray("1.2\n3\t4\r\x7f\0", 10) << prefix + "1.2\\n3\\t4\\r\\u007f\\u0000";
+    QTest::addRow("invalid UTF-8") << QByteArray("1.2.3.\xff") << prefix + "1.2.3.\uFFFD";
     QTest::addRow("direction overrides") << QByteArray("\xe2\x80\xae"
                                                        "8.8.8.8x\xe2\x81\xa6")
-                                         << prefix + "?8.8.8.8x?";
+                                         << prefix + "\\u202e8.8.8.8x\\u2066";
     QTest::addRow("line and paragraph separators")
-        << QByteArray("8.8\u2028.8\u2029.8") << prefix + "8.8?.8?.8";
-    QTest::addRow("invisible characters")
-        << QByteArray("8.8\u200b.8.8\u00ad\u2060\ufeff") << prefix + "8.8?.8.8???";
+        << QByteArray("8.8\u2028.8\u2029.8") << prefix + "8.8\\u2028.8\\u2029.8";
+    QTest::addRow("invisible characters") << QByteArray("8.8\u200b.8.8\u00ad\u2060\ufeff")
+                                          << prefix + "8.8\\u200b.8.8\\u00ad\\u2060\\ufeff";
     QTest::addRow("unassigned invisible characters")
-        << QByteArray("8.8\u2065.8.8\ufff0\U000e0080") << prefix + "8.8?.8.8??";
-    QTest::addRow("64 characters") << QByteArray(64, 'x') << prefix + QByteArray(64, 'x');
-    QTest::addRow("65 characters") << QByteArray(65, 'x') << prefix + QByteArray(64, 'x') + "…";
-    QTest::addRow("10,000 characters")
-        << QByteArray(10'000, '1') << prefix + QByteArray(64, '1') + "…";
-    // Byte 64 falls inside the third "€": the cut counts characters, not bytes.
+        << QByteArray("8.8\u2065.8.8\ufff0\U000e0080")
+        << prefix + "8.8\\u2065.8.8\\ufff0\\udb40\\udc80";
+    QTest::addRow("64 bytes") << QByteArray(64, 'x') << prefix + QByteArray(64, 'x');
+    QTest::addRow("65 bytes") << QByteArray(65, 'x') << prefix + QByteArray(64, 'x') + "…";
+    QTest::addRow("10,000 bytes") << QByteArray(10'000, '1') << prefix + QByteArray(64, '1') + "…";
+    // Byte 64 falls inside the first "€": the cut is between characters.
     QTest::addRow("multi-byte characters")
-        << QByteArray(62, 'a') + "€€€€€" << prefix + QByteArray(62, 'a') + "€€…";
+        << QByteArray(62, 'a') + "€€€€€" << prefix + QByteArray(62, 'a') + "…";
 }
 
 void TestIpAddress::refusal_text()

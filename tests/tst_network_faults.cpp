@@ -241,6 +241,8 @@ void TestNetworkFaults::search_fails_data()
     answer("200 with a JSON array", 200, "[{\"ip\": \"8.8.8.8\"}]",
            "the answer is not a JSON object but an array");
     answer("nested 65 levels", 200, nested(65), "the answer is nested more than 64 levels deep");
+    answer("a number past a double's range", 200, R"({"ip": "8.8.8.8", "n": 1e400})",
+           "number overflow parsing '1e400'");
     // The stray byte is shown as U+FFFD, never passed on raw.
     answer("invalid UTF-8 in a string", 200, "{\"city\": \"M\xfcnchen\"}",
            "parse error at line 1, column 12: syntax error while parsing value - invalid string: "

@@ -290,25 +290,29 @@ void TestSettings::folder_name_that_is_not_utf8()
     QCOMPARE(status_of(QStringLiteral("files/conf.ini")).st_mode & 07777, mode_t(0600));
 }
 
-// Line separators (U+2028) in a quoted name break the message line as a line break does.
+// Line separators (U+2028) in a quoted name would break the message line as a line break does:
+// they show escaped, so the message is the one a file that spells them out ("\u2028") gets.
 void TestSettings::quoted_line_separators_stay_short()
 {
     QByteArray separators;
-    for (int i = 0; i < 13; ++i)
+    QByteArray spelled;
+    for (int i = 0; i < 13; ++i) {
         separators += "\xe2\x80\xa8";
-    const QByteArray key = "k" + separators;
-    WorkDir dir("[token]\nuse = False\n[" + separators + "]\n" + key + " = 1\n" + key + " = 2\n");
+        spelled += "\\u2028";
+    }
+    const auto conf = [](const QByteArray &name) {
+        return "[token]\nuse = False\n[" + name + "]\nk" + name + " = 1\nk" + name + " = 2\n";
+    };
+    WorkDir dir(conf(separators));
     AppWindow app;
-    QVERIFY(app.msg().startsWith("Problem reading config file:\nline 5: key \"k"));
+    QVERIFY(app.msg().startsWith("Problem reading config file:\nline 5: key \"k\\u2028"));
+    QVERIFY(!app.msg().contains(QChar(0x2028)));
     const int height = app.window()->sizeHint().height();
 
-    dir.write_conf("[token]\nuse = False\n[s]\nk = 1\nk = 2\n");
-    AppWindow short_key;
-    QVERIFY(short_key.msg().startsWith("Problem reading config file:\nline 5:"));
-    QVERIFY2(height <= short_key.window()->sizeHint().height() +
-                           2 * short_key.window()->fontMetrics().lineSpacing(),
-             qPrintable(QString::number(height) + " vs " +
-                        QString::number(short_key.window()->sizeHint().height())));
+    dir.write_conf(conf(spelled));
+    AppWindow spelled_out;
+    QCOMPARE(spelled_out.msg(), app.msg());
+    QCOMPARE(spelled_out.window()->sizeHint().height(), height);
 }
 
 void TestSettings::rewrite_is_owner_only_whatever_the_umask_data()

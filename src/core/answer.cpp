@@ -5,36 +5,19 @@
 #include "core/answer.h"
 
 #include "core/display_text.h"
-#include "core/json_numbers.h"
 
 #include <charconv>
-#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 namespace core {
 
 namespace {
-
-std::string escape_and_cut(std::string_view text)
-{
-    constexpr std::size_t max_bytes = 240;
-    auto out = escape_text(text);
-    if (out.size() > max_bytes) {
-        auto cut = max_bytes;
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xc0) == 0x80)
-            --cut;
-        out.resize(cut);
-        out += "\u2026";
-    }
-    return out;
-}
 
 // nlohmann prefixes every description with "[json.exception.parse_error.101] ", which is not for
 // users. Its "last read: '...'" excerpt quotes the body raw and whole (a long string token can
@@ -45,7 +28,7 @@ std::string readable_description(std::string_view text)
         if (const auto end = text.find("] "); end != std::string_view::npos)
             text.remove_prefix(end + 2);
     }
-    return escape_and_cut(text);
+    return quote_text(text, 240);
 }
 
 const char *kind_with_article(const Json &value)
@@ -72,26 +55,20 @@ const char *kind_with_article(const Json &value)
 // Marks a binary value as a number's text ('N').
 constexpr Json::binary_t::subtype_type number_text_subtype = 0x4e;
 
-// A number as the service wrote it: a 64-bit integer when one shows it as written, which holds it
-// in the value itself, else its text, which costs an allocation or two.
-Json number_as_sent(std::string_view text)
+// Where the parser takes the body to end: its first NUL byte outside a string. (One inside a
+// string is a fault that the parser names itself.)
+std::size_t nul_outside_strings(std::string_view body)
 {
-    if (text.find_first_of(".eE") == std::string_view::npos && text != "-0") {
-        const char *end = text.data() + text.size();
-        if (text.front() == '-') {
-            std::int64_t value = 0;
-            if (const auto result = std::from_chars(text.data(), end, value);
-                result.ec == std::errc() && result.ptr == end)
-                return Json(value);
-        } else {
-            std::uint64_t value = 0;
-            if (const auto result = std::from_chars(text.data(), end, value);
-                result.ec == std::errc() && result.ptr == end)
-                return Json(value);
-        }
+    bool in_string = false;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (in_string && body[i] == '\\')
+            ++i;
+        else if (body[i] == '"')
+            in_string = !in_string;
+        else if (body[i] == '\0' && !in_string)
+            return i;
     }
-    return Json::binary(Json::binary_t::container_type(text.begin(), text.end()),
-                        number_text_subtype);
+    return std::string_view::npos;
 }
 
 std::runtime_error nul_refusal(std::size_t at)
@@ -104,22 +81,28 @@ std::runtime_error nul_refusal(std::size_t at)
 // key keeps its first place and takes its last value), but finds an object's keys through an
 // ordered index: ordered_json looks each new key up by walking the members before it, which
 // makes an answer of n members cost n²/2 comparisons (100,000 members: over ten seconds), and so
-// does a hash index when the keys are made to share one hash. Each number is taken as written in
-// the body, whatever the parser made of it.
+// does a hash index when the keys are made to share one hash.
+//
+// A 64-bit integer reads back as written (but "-0", which reads back as "0"); any other number
+// (a fraction, an exponent, an integer past 64 bits) is kept as the parser's text of it.
 class Builder
 {
 public:
-    explicit Builder(std::string_view body) : numbers_(body) {}
-
     Json take() { return std::move(root_); }
 
     bool null() { return add(Json(nullptr)); }
     bool boolean(bool value) { return add(Json(value)); }
-    bool number_integer(Json::number_integer_t value) { return add_number(Json(value)); }
-    bool number_unsigned(Json::number_unsigned_t value) { return add_number(Json(value)); }
-    bool number_float(Json::number_float_t value, const Json::string_t &)
+    bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
+    bool number_float(Json::number_float_t, const Json::string_t &text)
     {
-        return add_number(Json(value));
+        Json::binary_t::container_type bytes(text.begin(), text.end());
+        // The parser writes the decimal point of the C library's locale ("1,50" where the
+        // program runs in German); in JSON it is always ".".
+        for (auto &c : bytes)
+            if ((c < '0' || c > '9') && c != '-' && c != '+' && c != 'e' && c != 'E')
+                c = '.';
+        return add(Json::binary(std::move(bytes), number_text_subtype));
     }
     bool string(Json::string_t &value) { return add(Json(value)); }
     bool binary(Json::binary_t &value) { return add(Json::binary(value)); }
@@ -209,14 +192,6 @@ private:
         return true;
     }
 
-    // The parser's value stands in only if the body's numbers run out, which no body it accepts
-    // allows.
-    bool add_number(Json &&parsed)
-    {
-        const std::string_view text = numbers_.next();
-        return add(text.empty() ? std::move(parsed) : number_as_sent(text));
-    }
-
     // Arrays and objects are refused at level 65, before their contents are read.
     bool open(Json &&container)
     {
@@ -234,7 +209,6 @@ private:
         return true;
     }
 
-    JsonNumbers numbers_;
     Json root_;
     std::vector<Open> open_;
     Json *member_ = nullptr;
@@ -352,19 +326,17 @@ void append_compact(std::string &out, const Json &value)
 
 Json decode_answer(std::string_view body)
 {
-    // The builder takes every number's text from the body; the parser is given numbers past a
-    // double's range, which it would refuse, as ones it reads the same.
-    const ParserText input(body);
     // The parser takes a NUL byte for the end of its input; the whole body is the answer.
-    const std::size_t nul = input.nul();
-    Builder builder(body);
+    const std::size_t nul = nul_outside_strings(body);
+    Builder builder;
     try {
-        Json::sax_parse(input.text(), &builder);
+        Json::sax_parse(body, &builder);
     } catch (const Json::parse_error &e) {
         if (nul != std::string_view::npos && e.byte > nul)
             throw nul_refusal(nul);
-        throw std::runtime_error(readable_description(input.described(e.what(), e.byte)));
+        throw std::runtime_error(readable_description(e.what()));
     } catch (const Json::exception &e) {
+        // Among them a number past a double's range: "number overflow parsing '1e400'".
         throw std::runtime_error(readable_description(e.what()));
     }
     if (nul != std::string_view::npos)

@@ -109,6 +109,27 @@ std::string escape_text(std::string_view text)
     return out;
 }
 
+std::string quote_text(std::string_view text, std::size_t max_bytes, Keep keep)
+{
+    std::string out = escape_text(text);
+    if (out.size() <= max_bytes)
+        return out;
+    const auto inside = [&out](std::size_t at) {
+        return (static_cast<unsigned char>(out[at]) & 0xc0) == 0x80;
+    };
+    if (keep == Keep::Start) {
+        std::size_t cut = max_bytes;
+        while (cut > 0 && inside(cut))
+            --cut;
+        out.resize(cut);
+        return out + "\u2026";
+    }
+    std::size_t cut = out.size() - max_bytes;
+    while (cut < out.size() && inside(cut))
+        ++cut;
+    return "\u2026" + out.substr(cut);
+}
+
 std::size_t display_width(std::string_view text)
 {
     std::size_t width = 0;

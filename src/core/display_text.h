@@ -26,6 +26,14 @@ std::string escape_text(std::string_view text);
 // escape_text(text) appended to out.
 void append_escaped_text(std::string &out, std::string_view text);
 
+// Which end of a long text a quote keeps.
+enum class Keep { Start, End };
+
+// Outside text (the service's words, a typed address, a name or path from the settings file, a
+// redirect's location) as a message quotes it: escaped as escape_text does, and past max_bytes cut
+// between characters to at most max_bytes, with "…" where the cut is.
+std::string quote_text(std::string_view text, std::size_t max_bytes, Keep keep = Keep::Start);
+
 // The number of terminal columns the UTF-8 text takes (wide East Asian characters count two,
 // combining marks none).
 std::size_t display_width(std::string_view text);

@@ -4,6 +4,8 @@
 
 #include "core/ini_document.h"
 
+#include "core/display_text.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -85,29 +87,10 @@ bool is_valid_key(std::string_view key)
            is_valid_utf8(key);
 }
 
-// A name from the file, quoted for a message and cut so that no file makes a long message. The
-// text is valid UTF-8 (checked before), so the cut keeps whole characters.
+// A name from the file as a message quotes it, in quotation marks.
 std::string quoted(std::string_view text)
 {
-    constexpr std::size_t max_bytes = 40;
-    std::size_t cut = text.size();
-    if (cut > max_bytes) {
-        cut = max_bytes;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
-            --cut;
-    }
-    std::string out = "\"";
-    for (std::size_t i = 0; i < cut; ++i) {
-        // Line and paragraph separators would break the message's line: they show as "?".
-        if (text.substr(i, 2) == "\xe2\x80" && i + 2 < cut &&
-            (text[i + 2] == '\xa8' || text[i + 2] == '\xa9')) {
-            out += '?';
-            i += 2;
-            continue;
-        }
-        out += text[i];
-    }
-    return out + (cut < text.size() ? "\u2026\"" : "\"");
+    return "\"" + quote_text(text, 40) + "\"";
 }
 
 } // namespace
@@ -185,7 +168,6 @@ void IniDocument::read(std::string_view text)
                                           std::string(trim_blanks(trimmed.substr(equals + 1)))});
         }
     } catch (const std::runtime_error &error) {
-        complete_ = false;
         throw std::runtime_error("line " + std::to_string(number) + ": " + error.what());
     }
 }

@@ -44,10 +44,6 @@ public:
     // control character, which the file could not hold as one line.
     void set(std::string_view section, std::string_view key, std::string_view value);
 
-    // False once read() has failed: the document then holds only part of a file and must not be
-    // written back over it.
-    bool complete() const { return complete_; }
-
     const std::vector<Section> &sections() const { return sections_; }
     // Comment and blank lines before the first section header.
     const std::vector<Line> &preamble() const { return preamble_; }
@@ -55,7 +51,6 @@ public:
 private:
     std::vector<Line> preamble_;
     std::vector<Section> sections_;
-    bool complete_ = true;
 };
 
 } // namespace core

@@ -22,7 +22,6 @@ namespace {
 
 // The longest valid text: "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255".
 constexpr std::size_t longest_address_text = INET6_ADDRSTRLEN - 1;
-constexpr std::size_t quoted_characters = 64;
 
 // Unicode's White_Space characters.
 bool is_white_space(utf8proc_int32_t c)
@@ -32,45 +31,11 @@ bool is_white_space(utf8proc_int32_t c)
            c == 0x205F || c == 0x3000;
 }
 
-// What was typed, cut to a length that fits a message line, as valid UTF-8 without line breaks,
-// other control characters or invisible ones.
-std::string quote(std::string_view text)
-{
-    std::string out;
-    const auto *bytes = reinterpret_cast<const utf8proc_uint8_t *>(text.data());
-    auto left = static_cast<utf8proc_ssize_t>(text.size());
-    std::size_t characters = 0;
-    while (left > 0) {
-        if (characters == quoted_characters) {
-            out += "…";
-            break;
-        }
-        utf8proc_int32_t code_point = -1;
-        const utf8proc_ssize_t length = utf8proc_iterate(bytes, left, &code_point);
-        if (length < 1) {
-            out += '?';
-            ++bytes;
-            --left;
-        } else {
-            const auto category = utf8proc_category(code_point);
-            if (category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_ZL ||
-                category == UTF8PROC_CATEGORY_ZP || is_default_ignorable(code_point))
-                out += '?';
-            else
-                out.append(reinterpret_cast<const char *>(bytes), static_cast<std::size_t>(length));
-            bytes += length;
-            left -= length;
-        }
-        ++characters;
-    }
-    return out;
-}
-
 [[noreturn]] void refuse(std::string_view text)
 {
     if (text.empty())
         throw std::runtime_error("No address was given.");
-    throw std::runtime_error("Not an IPv4 or IPv6 address: " + quote(text));
+    throw std::runtime_error("Not an IPv4 or IPv6 address: " + quote_text(text, 64));
 }
 
 // How the addresses under one prefix are judged. The first rule in a table whose prefix matches

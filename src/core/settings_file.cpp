@@ -4,6 +4,8 @@
 
 #include "core/settings_file.h"
 
+#include "core/display_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -120,44 +122,6 @@ Snapshot read_bounded(const char *path)
     return snapshot;
 }
 
-// A path for a message: valid UTF-8 passes, any other byte and control characters show as "?",
-// and a long path keeps its end.
-std::string shown_path(std::string_view path)
-{
-    constexpr std::size_t max_bytes = 80;
-    std::string out;
-    for (std::size_t i = 0; i < path.size();) {
-        const auto byte = static_cast<unsigned char>(path[i]);
-        std::size_t length = byte < 0x80                    ? 1
-                             : byte >= 0xc2 && byte <= 0xdf ? 2
-                             : byte >= 0xe0 && byte <= 0xef ? 3
-                             : byte >= 0xf0 && byte <= 0xf4 ? 4
-                                                            : 0;
-        for (std::size_t k = 1; k < length; ++k)
-            if (i + k >= path.size() || (static_cast<unsigned char>(path[i + k]) & 0xc0) != 0x80)
-                length = 0;
-        const bool breaks_a_line = length == 3 && path.substr(i, 2) == "\xe2\x80" &&
-                                   (path[i + 2] == '\xa8' || path[i + 2] == '\xa9');
-        if (length == 0) {
-            out += '?';
-            ++i;
-        } else if ((length == 1 && (byte < 0x20 || byte == 0x7f)) || breaks_a_line) {
-            out += '?';
-            i += length;
-        } else {
-            out.append(path, i, length);
-            i += length;
-        }
-    }
-    if (out.size() > max_bytes) {
-        std::size_t cut = out.size() - max_bytes;
-        while (cut < out.size() && (static_cast<unsigned char>(out[cut]) & 0xc0) == 0x80)
-            ++cut;
-        out = "\u2026" + out.substr(cut);
-    }
-    return out;
-}
-
 // The file a symbolic link leads to, so that the link itself stays.
 std::string target_of(const char *path)
 {
@@ -204,7 +168,7 @@ void replace_file(const char *path, std::string_view bytes)
         const bool ours = ::realpath("files", shown) && folder == shown;
         throw std::runtime_error(
             "no new file can be made in the folder \"" +
-            (ours ? std::string("files") : shown_path(folder)) +
+            (ours ? std::string("files") : quote_text(folder, 80, Keep::End)) +
             "\", so the settings file is left as it is: " + std::strerror(error));
     }
     Descriptor file(fd);

@@ -42,8 +42,6 @@ public:
     //    holds what was parsed, and the reason is kept, so no lookup runs on it.
     void load();
 
-    // Whether a load has found the file at least once.
-    bool found() const { return document_.has_value(); }
     // The stored method: Token when entry "use" is "True" exactly, else Free. Throws naming what
     // is missing or why the file was not read whole.
     Method method() const;

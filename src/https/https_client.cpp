@@ -4,6 +4,8 @@
 
 #include "https/https_client.h"
 
+#include "core/display_text.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -97,13 +99,10 @@ void hide_query(std::string &text, const std::string &url)
         text.replace(at, query.size(), "***");
 }
 
-// Where a refused redirect led, fit for a plain-text message line: without user name, password,
-// query or fragment (a token may travel there), each character outside printable ASCII shown as
-// "?" (curl sends anything else percent-encoded, so such a character is not meant to be read), and
-// cut to a length a message line can hold.
+// Where a refused redirect led, as a message quotes it (core/display_text.h), without user name,
+// password, query or fragment: a token may travel there.
 std::string shown_location(std::string_view location)
 {
-    constexpr std::size_t longest = 80;
     location = location.substr(0, location.find_first_of("?#"));
     std::string text(location);
     if (const auto slashes = location.find("//"); slashes != std::string_view::npos) {
@@ -112,26 +111,7 @@ std::string shown_location(std::string_view location)
         if (at != std::string_view::npos && at >= host)
             text.erase(host, at + 1 - host);
     }
-    std::string out;
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (characters == longest) {
-            out += "…";
-            break;
-        }
-        const auto byte = static_cast<unsigned char>(text[i++]);
-        if (byte > 0x20 && byte < 0x7F) {
-            out += static_cast<char>(byte);
-        } else {
-            out += '?';
-            // One "?" for a whole UTF-8 sequence: skip its continuation bytes.
-            if (byte >= 0xC0)
-                while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-                    ++i;
-        }
-        ++characters;
-    }
-    return out;
+    return core::quote_text(text, 80);
 }
 
 template <typename T> void set(CURL *curl, CURLoption option, T value)
