@@ -35,6 +35,9 @@ public:
     // force when the line is painted, so a palette changed later gives a shade of its own.
     QColor shade() const;
 
+    // The text as drawn: whole where it fits in `lines` lines, else cut at the end of the last.
+    QString shown_text() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -42,8 +45,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // The text as drawn: whole where it fits in `lines` lines, else cut at the end of the last.
-    QString shown_text() const;
     // Lays out text, one QTextLayout a paragraph, and calls draw(line, paragraph's offset) for
     // each line, in order, until it returns false.
     template <typename Draw> void lay_out(const QString &text, Draw draw) const;

@@ -3,6 +3,10 @@
 // SPDX-License-Identifier: MIT
 
 #include "app_setup.h"
+#include "core/answer.h"
+#include "core/ini_document.h"
+#include "core/ip_address.h"
+#include "core/lookup_address.h"
 #include "fixed_font.h"
 #include "support/app_window.h"
 #include "support/captured_output.h"
@@ -45,7 +49,10 @@ private Q_SLOTS:
     void escape_closes_from_the_address_entry();
     void return_starts_nothing();
     void scroll_bar_follows_result_pane();
-    void long_message_shows_whole();
+    void window_keeps_its_size_data();
+    void window_keeps_its_size();
+    void longest_messages_fit_data();
+    void longest_messages_fit();
     void messages_stand_out_data();
     void messages_stand_out();
     void result_pane_is_fixed_pitch();
@@ -333,21 +340,129 @@ void TestWindow::scroll_bar_follows_result_pane()
     QCOMPARE(scroll->value(), scroll->maximum());
 }
 
-// A word wider than the 300-pixel line (a refused paste, a URL) breaks inside; nothing is cut off.
-void TestWindow::long_message_shows_whole()
+namespace {
+// Where the window's rows stand: the window's size, the result pane and the action buttons.
+QList<QRect> window_rows(const AppWindow &app)
 {
+    QList<QRect> rows{app.window()->rect()};
+    for (const char *name : {"result", "scroll", "btnCopy", "btnClear", "btnPDF"}) {
+        const auto *widget = app.find<QWidget>(name);
+        rows << QRect(widget->mapTo(app.window(), QPoint(0, 0)), widget->size());
+    }
+    return rows;
+}
+
+// The failure a part of the program gives for input, as it words it.
+template <typename Fail> QString failure(Fail fail)
+{
+    try {
+        fail();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+    qFatal("no failure");
+}
+} // namespace
+
+void TestWindow::window_keeps_its_size_data()
+{
+    QTest::addColumn<QString>("typed"); // null: a success, "Result deleted."
+    QTest::addRow("one line") << QString();
+    // "Error searching the IP:", then the address quoted over two lines.
+    QTest::addRow("three lines") << QString(80, QLatin1Char('x'));
+}
+
+// The message line keeps room for the longest message: one of one line or of three leaves the
+// window's size and the rows below it where they were.
+void TestWindow::window_keeps_its_size()
+{
+    QFETCH(QString, typed);
     WorkDir dir;
     AppWindow app;
-    auto *msg = app.find<QLabel>("msg");
-    const int line = msg->fontMetrics().height();
-    QCOMPARE(msg->height(), line);
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    auto *msg = app.find<MessageLine>("msg");
+    const QList<QRect> before = window_rows(app);
+    const int height = app.window()->height();
 
-    QTest::keyClicks(app.find<QLineEdit>("ip"), QString(80, QLatin1Char('x')));
-    app.find<QPushButton>("btnSearch")->click();
-    QVERIFY(app.msg().startsWith("Error searching the IP:\nNot an IPv4 or IPv6 address: xxx"));
-    QTRY_VERIFY(msg->height() >= 3 * line);
+    if (typed.isNull()) {
+        app.app()->buttons_action_state(true);
+        app.find<QPushButton>("btnClear")->click();
+        QCOMPARE(app.msg(), "Result deleted.");
+    } else {
+        app.search(typed);
+        QVERIFY(app.msg().startsWith("Error searching the IP:\nNot an IPv4 or IPv6 address: xxx"));
+    }
+    QTest::qWait(50); // the layout settles through posted events
+    QCOMPARE(app.window()->height(), height);
+    QCOMPARE(window_rows(app), before);
     QCOMPARE(msg->width(), 300);
-    QCOMPARE(msg->height(), msg->sizeHint().height());
+    QCOMPARE(msg->shown_text(), msg->text());
+}
+
+void TestWindow::longest_messages_fit_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("fits");
+    const auto address = [](const QString &typed) {
+        return "Error searching the IP:\n" +
+               failure([&] { core::parse_address(typed.toStdString()); });
+    };
+    // The answer's description quotes up to 240 bytes of what was read.
+    const auto broken_answer = [](const std::string &words) {
+        std::string body = R"({"city": ")";
+        while (body.size() < 1000)
+            body += words;
+        return "Error searching the IP:\n" +
+               failure([&] { core::decode_answer(body + "\x01\"}"); });
+    };
+    QTest::addRow("refused answer") << broken_answer("Mountain View, California ") << true;
+    QTest::addRow("refused answer, numbers") << broken_answer("37.4056,-122.0775 ") << true;
+    QTest::addRow("address of wide letters") << address(QString(100, QLatin1Char('W'))) << true;
+    QTest::addRow("address of wide characters") << address(QString(100, QChar(0x6771))) << true;
+    QTest::addRow("IPv6 URL") << "Error searching the IP:\nProblem with the request.\nURL: " +
+                                     QString::fromStdString(
+                                         core::lookup_address(Vardelle::url,
+                                                              "1234:5678:9abc:def0:1234:5678:"
+                                                              "9abc:def0",
+                                                              std::string("token"))
+                                             .shown)
+                              << true;
+    QTest::addRow("settings line")
+        << "Problem reading config file:\n" + failure([] {
+               core::IniDocument().read("[token]\n" + std::string(100, 'W') + " = 1\n" +
+                                        std::string(100, 'W') + " = 2\n");
+           })
+        << true;
+    QTest::addRow("settings folder")
+        << "Problem updating Token:\nno new file can be made in the folder \"/home/" +
+               QString(74, QLatin1Char('w')) +
+               "\", so the settings file is left as it is: Permission denied"
+        << true;
+    // Past what the line has room for: cut with an ellipsis, the window still as it was.
+    QTest::addRow("refused answer of wide letters") << broken_answer("WWWWWWWWWW") << false;
+}
+
+// The longest messages the program shows fit whole; a longer text from outside ends its last
+// line with "…" and keeps the window's size, and its whole text stays the label's.
+void TestWindow::longest_messages_fit()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, fits);
+    WorkDir dir;
+    AppWindow app;
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    auto *msg = app.find<MessageLine>("msg");
+    const QList<QRect> before = window_rows(app);
+    msg->show_message(message, QColor("red"));
+    QTest::qWait(50);
+    QCOMPARE(window_rows(app), before);
+    QCOMPARE(msg->text(), message);
+    if (fits) {
+        QCOMPARE(msg->shown_text(), message);
+    } else {
+        QVERIFY(msg->shown_text().endsWith(QChar(0x2026)));
+        QVERIFY(message.startsWith(msg->shown_text().chopped(1).left(100)));
+    }
 }
 
 namespace {
