@@ -29,11 +29,13 @@ double contrast(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// The colour itself where it is readable; else, keeping its hue and saturation, the first
-// lightness towards black or white (whichever stands out more from the background) that is.
-QColor readable(const QColor &colour, const QColor &background)
+} // namespace
+
+// The first lightness towards black or white (whichever stands out more from the background) that
+// is readable.
+QColor readable_shade(const QColor &colour, const QColor &background, double min_contrast)
 {
-    if (contrast(colour, background) >= MessageLine::min_contrast)
+    if (contrast(colour, background) >= min_contrast)
         return colour;
     const bool darker = contrast(Qt::black, background) >= contrast(Qt::white, background);
     float hue = 0, saturation = 0, lightness = 0;
@@ -43,13 +45,11 @@ QColor readable(const QColor &colour, const QColor &background)
         const float part = float(step) / steps;
         const float towards = darker ? lightness * (1 - part) : lightness + (1 - lightness) * part;
         const QColor shade = QColor::fromHslF(hue, saturation, towards);
-        if (contrast(shade, background) >= MessageLine::min_contrast)
+        if (contrast(shade, background) >= min_contrast)
             return shade;
     }
     return darker ? QColor(Qt::black) : QColor(Qt::white);
 }
-
-} // namespace
 
 MessageLine::MessageLine(QWidget *parent) : QLabel(parent)
 {
@@ -74,7 +74,7 @@ QColor MessageLine::shade() const
     const QPalette &colours = palette();
     if (!colour_.isValid())
         return colours.color(QPalette::WindowText);
-    return readable(colour_, colours.color(QPalette::Window));
+    return readable_shade(colour_, colours.color(QPalette::Window), min_contrast);
 }
 
 template <typename Draw> void MessageLine::lay_out(const QString &text, Draw draw) const

@@ -7,6 +7,10 @@
 #include <QColor>
 #include <QLabel>
 
+// The colour itself where it stands out from background by min_contrast (WCAG's contrast ratio);
+// else, keeping its hue and saturation, the nearest lighter or darker shade that does.
+QColor readable_shade(const QColor &colour, const QColor &background, double min_contrast);
+
 // The message line: one message at a time, in a colour, announced to screen readers. Plain text,
 // centred, wrapped at 300 pixels, breaking inside a word only when the word alone is wider than
 // that (a long URL or address). It always keeps the height of its longest message, so the window

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -92,9 +93,14 @@ void Vardelle::build_window()
     result->setLineWidth(2);
     result->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const QFontMetrics metrics(result->font());
-    const int chrome = 2 * (result->frameWidth() + int(result->document()->documentMargin()));
-    result->setMinimumWidth(50 * metrics.horizontalAdvance(QLatin1Char('0')) + chrome);
-    result->setFixedHeight(15 * metrics.lineSpacing() + chrome);
+    const int frame = result->frameWidth();
+    const int margin = int(result->document()->documentMargin());
+    result->setMinimumWidth(50 * metrics.horizontalAdvance(QLatin1Char('0')) +
+                            2 * (frame + margin));
+    // Whole rows only: the 16th row starts where the view ends. The pane's layout makes each row
+    // as high as the font's line spacing, rounded up.
+    const int row = qCeil(QFontMetricsF(result->font()).lineSpacing());
+    result->setFixedHeight(2 * frame + margin + 15 * row);
     place(grid, result, 3, 0, 3, fill, {5, 5, 0});
 
     auto *scroll = new PaneScrollBar(Qt::Horizontal, window);

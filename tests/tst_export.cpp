@@ -162,6 +162,7 @@ public:
     QString suffix;
     QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
     QString folder;
+    QString proposed; // the name the dialog offers
 
 private:
     void poll()
@@ -183,6 +184,8 @@ private:
         mode = dialog->acceptMode();
         folder = dialog->directory().absolutePath();
         auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
+        if (edit)
+            proposed = edit->text();
         if (name_.isNull() || !edit) {
             dialog->reject();
             return;
@@ -344,6 +347,8 @@ void TestExport::pdf_holds_the_last_lookup()
     ex.press("btnPDF");
     QCOMPARE(ex.app.msg(), "PDF created.");
     QCOMPARE(pdf_lines(ex.chosen), small_lines);
+    // The document's title says what it holds.
+    QCOMPARE(from_ustring(open_pdf(ex.chosen)->get_title()), "IP information for 8.8.8.8");
 }
 
 void TestExport::pdf_text_data()
@@ -385,14 +390,10 @@ void TestExport::pdf_text_data()
         << QByteArray(R"({"city": "Москва", "name": "東京都千代田区", "region": "القاهرة",)"
                       R"( "שם": "123", "시": "서울특별시", "mood": "👍 fine ☺",)"
                       R"( "private": "x", "new": "🥲"})")
-        << QStringList{"city - Москва",
-                       "name - 東京都千代田区",
-                       "region - القاهرة",
-                       "שם - 123",
-                       "시 - 서울특별시",
-                       R"(mood - \ud83d\udc4d fine ☺)",
-                       R"(private - \ue000x)",
-                       R"(new - \ud83e\udd72)"}
+        << QStringList{"city - Москва",        "name - 東京都千代田区",
+                       "region - القاهرة",     "שם - 123",
+                       "시 - 서울특별시",      R"(mood - \ud83d\udc4d fine ☺)",
+                       R"(private - \ue000x)", R"(new - \ud83e\udd72)"}
         << 1 << false;
 
     // 5,000 characters are laid out in several pieces.
@@ -673,6 +674,7 @@ void TestExport::through_the_dialog()
     QCOMPARE(driver.filters, QStringList({"All Files (*.*)", "PDF Files (*.pdf)"}));
     QCOMPARE(driver.suffix, "pdf");
     QCOMPARE(driver.mode, QFileDialog::AcceptSave);
+    QCOMPARE(driver.proposed, "8.8.8.8.pdf");
     QCOMPARE(ex.app.msg(), message);
     QCOMPARE(ex.app.msg_colour(), QColor(written.isEmpty() ? "red" : "green"));
     QStringList after = before;

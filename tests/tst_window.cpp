@@ -8,8 +8,10 @@
 #include "core/ip_address.h"
 #include "core/lookup_address.h"
 #include "fixed_font.h"
+#include "pane_scroll_bar.h"
 #include "support/app_window.h"
 #include "support/captured_output.h"
+#include "support/settings_text.h"
 #include "support/work_dir.h"
 
 #include <QAccessible>
@@ -26,6 +28,9 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include <algorithm>
 #include <cmath>
@@ -46,9 +51,14 @@ private Q_SLOTS:
     void icon_keeps_its_colours();
     void qt_messages_stay_off_the_console();
     void window_layout_and_initial_state();
+    void click_on_the_checked_method_runs_it_data();
+    void click_on_the_checked_method_runs_it();
     void escape_closes_from_the_address_entry();
     void return_starts_nothing();
     void scroll_bar_follows_result_pane();
+    void hovered_handle_stands_out_data();
+    void hovered_handle_stands_out();
+    void pane_shows_whole_rows();
     void window_keeps_its_size_data();
     void window_keeps_its_size();
     void longest_messages_fit_data();
@@ -302,6 +312,41 @@ void TestWindow::window_layout_and_initial_state()
     QCOMPARE(QApplication::focusWidget(), app.find<QLineEdit>("ip"));
 }
 
+void TestWindow::click_on_the_checked_method_runs_it_data()
+{
+    QTest::addColumn<QByteArray>("conf");    // at start
+    QTest::addColumn<QByteArray>("changed"); // written behind the window's back
+    QTest::addColumn<QByteArray>("checked"); // the radio button shown checked, and clicked
+    QTest::addRow("Free shown, file says True")
+        << free_conf << token_conf << QByteArray("radioFree");
+    QTest::addRow("Token shown, file says False")
+        << token_conf << free_conf << QByteArray("radioToken");
+}
+
+// Another window or a hand edit changed the method in the file: a click on the method the window
+// shows as checked writes it back, so the next search uses what is shown, and the red message
+// of an earlier failure goes, as when switching.
+void TestWindow::click_on_the_checked_method_runs_it()
+{
+    QFETCH(QByteArray, conf);
+    QFETCH(QByteArray, changed);
+    QFETCH(QByteArray, checked);
+    WorkDir dir(conf);
+    AppWindow app;
+    auto *button = app.find<QRadioButton>(checked.constData());
+    QVERIFY(button->isChecked());
+    const bool token_mode = checked == "radioToken";
+    dir.write_conf(changed);
+    app.search("not an address");
+    QCOMPARE(app.msg_colour(), QColor("red"));
+
+    button->click();
+    QVERIFY(button->isChecked());
+    QCOMPARE(dir.conf(), conf);
+    QCOMPARE(app.msg(), QString());
+    QCOMPARE(app.find<QPushButton>("methodButton")->isEnabled(), token_mode);
+}
+
 void TestWindow::escape_closes_from_the_address_entry()
 {
     WorkDir dir;
@@ -338,6 +383,102 @@ void TestWindow::scroll_bar_follows_result_pane()
     QCOMPARE(pane->horizontalScrollBar()->value(), 40);
     pane->horizontalScrollBar()->setValue(scroll->maximum());
     QCOMPARE(scroll->value(), scroll->maximum());
+}
+
+namespace {
+// WCAG's contrast ratio of two colours, from their relative luminance.
+double contrast(QRgb a, QRgb b)
+{
+    const auto luminance = [](QRgb rgb) {
+        const auto linear = [](int c) {
+            const double v = c / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) +
+               0.0722 * linear(qBlue(rgb));
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QPalette palette_of(QColor window, QColor text)
+{
+    QPalette palette(window);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, text);
+    return palette;
+}
+} // namespace
+
+void TestWindow::hovered_handle_stands_out_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::addRow("default") << QApplication::palette();
+    QTest::addRow("dark") << QPalette(QColor(0x35, 0x35, 0x35));
+    QTest::addRow("green buttons") << QPalette(QColor("green"));
+}
+
+// While the pointer is over the scroll bar its handle is green and stands out from the trough by
+// at least 3:1; measured on what is drawn.
+void TestWindow::hovered_handle_stands_out()
+{
+    QFETCH(QPalette, palette);
+    WorkDir dir;
+    AppWindow app;
+    auto *scroll = app.find<PaneScrollBar>("scroll");
+    scroll->setPalette(palette);
+    app.find<QPlainTextEdit>("result")->setPlainText(QString(500, QLatin1Char('x')));
+    QTRY_VERIFY(scroll->maximum() > 0);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(scroll, &enter);
+    QVERIFY(scroll->hovered());
+
+    const QImage drawn = scroll->grab().toImage();
+    QStyleOptionSlider option;
+    option.initFrom(scroll);
+    option.orientation = Qt::Horizontal;
+    option.minimum = scroll->minimum();
+    option.maximum = scroll->maximum();
+    option.sliderPosition = option.sliderValue = scroll->value();
+    option.pageStep = scroll->pageStep();
+    option.singleStep = scroll->singleStep();
+    const QRect handle = scroll->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                         QStyle::SC_ScrollBarSlider, scroll);
+    const QRect groove = scroll->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                         QStyle::SC_ScrollBarGroove, scroll);
+    QVERIFY(handle.right() + 10 < groove.right());
+    const QRgb handle_colour = drawn.pixel(handle.center());
+    const QRgb trough =
+        drawn.pixel(QPoint((handle.right() + groove.right()) / 2, groove.center().y()));
+    QVERIFY2(qGreen(handle_colour) > qRed(handle_colour) &&
+                 qGreen(handle_colour) > qBlue(handle_colour),
+             qPrintable(QColor(handle_colour).name()));
+    QVERIFY2(contrast(handle_colour, trough) >= 3,
+             qPrintable(QStringLiteral("%1 on %2: %3:1")
+                            .arg(QColor(handle_colour).name(), QColor(trough).name())
+                            .arg(contrast(handle_colour, trough), 0, 'f', 2)));
+}
+
+// The pane is as high as 15 rows: the 15th shows whole, and no part of a 16th.
+void TestWindow::pane_shows_whole_rows()
+{
+    WorkDir dir;
+    AppWindow app;
+    auto *pane = app.find<QPlainTextEdit>("result");
+    QStringList rows;
+    for (int i = 0; i < 20; ++i)
+        rows << QStringLiteral("row %1").arg(i + 1);
+    pane->setPlainText(rows.join('\n'));
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    const auto row_rect = [pane](int number) {
+        QTextCursor cursor(pane->document()->findBlockByNumber(number - 1));
+        return pane->cursorRect(cursor);
+    };
+    const int view = pane->viewport()->height();
+    QVERIFY2(row_rect(15).bottom() < view, qPrintable(QString::number(row_rect(15).bottom())));
+    QVERIFY2(row_rect(16).top() >= view,
+             qPrintable(QStringLiteral("%1 in a view of %2").arg(row_rect(16).top()).arg(view)));
 }
 
 namespace {
@@ -464,32 +605,6 @@ void TestWindow::longest_messages_fit()
         QVERIFY(message.startsWith(msg->shown_text().chopped(1).left(100)));
     }
 }
-
-namespace {
-// WCAG's contrast ratio of two colours, from their relative luminance.
-double contrast(QRgb a, QRgb b)
-{
-    const auto luminance = [](QRgb rgb) {
-        const auto linear = [](int c) {
-            const double v = c / 255.0;
-            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) +
-               0.0722 * linear(qBlue(rgb));
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-QPalette palette_of(QColor window, QColor text)
-{
-    QPalette palette(window);
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(role, text);
-    return palette;
-}
-} // namespace
 
 void TestWindow::messages_stand_out_data()
 {
