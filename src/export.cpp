@@ -36,9 +36,24 @@ constexpr double cell_padding_mm = 5;
 // The further rows of a wrapped member stand this much further in, so it reads as one.
 constexpr double further_row_indent_mm = 10;
 
-// Each cell in a first-strong isolate of its own, as in the pane: the key stays on the left.
-constexpr QChar isolate_open(0x2068);
-constexpr QChar isolate_close(0x2069);
+// The cell in a first-strong isolate of its own where it holds right-to-left text, as in the
+// pane: the key stays on the left, and a number after a right-to-left key in the value.
+QString cell(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (c < 0x590) // nothing below the Hebrew block is right to left
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        const QChar::Direction direction = QChar::direction(c);
+        if (direction == QChar::DirR || direction == QChar::DirAL)
+            return QChar(0x2068) + text + QChar(0x2069);
+    }
+    return text;
+}
 
 // "Arial" (Liberation Sans where fontconfig stands it in) named twice, since a list of families
 // skips fontconfig's stand-ins; then Symbola, whose symbols are outlines a PDF can hold (a colour
@@ -126,7 +141,7 @@ void for_each_row(const QString &text, qsizetype value_start, const QFont &font,
     } while (start < text.size());
 }
 
-// One member of the PDF: its key, " - " and the start of its value's isolate, then the value.
+// One member of the PDF: its key and " - ", then its value.
 struct PdfLine
 {
     QString head;
@@ -255,9 +270,9 @@ void Vardelle::pdf()
         std::vector<PdfLine> lines;
         lines.reserve(json_val.size());
         for (const auto &[key, value] : json_val.items())
-            lines.push_back({isolate_open + QString::fromStdString(core::escape_text(key)) +
-                                 isolate_close + QStringLiteral(" - ") + isolate_open,
-                             QString::fromStdString(core::value_text(value)) + isolate_close});
+            lines.push_back(
+                {cell(QString::fromStdString(core::escape_text(key))) + QStringLiteral(" - "),
+                 cell(QString::fromStdString(core::value_text(value)))});
         write_pdf(
             path,
             QStringLiteral("IP information for %1").arg(QString::fromStdString(json_address_)),

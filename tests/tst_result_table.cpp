@@ -133,14 +133,15 @@ void TestResultTable::padding_stays_bounded()
              qPrintable(QString::number(table.size())));
 }
 
-// Each key and value in a first-strong isolate of its own: a right-to-left key and the number
-// after it stay two cells.
+// Each key and value that holds right-to-left text in a first-strong isolate of its own: a
+// right-to-left key and the number after it stay two cells. Other cells are as in the plain table.
 void TestResultTable::isolated_cells()
 {
-    const auto table = core::result_table(core::Json::parse(R"({"שם":"123","ab":"x\u202ey"})"),
-                                          core::Cells::Isolated);
-    QCOMPARE(table, "\u2068שם\u2069  \u2068123\u2069\n"
-                    "\u2068ab\u2069  \u2068x\\u202ey\u2069");
+    const auto table = core::result_table(
+        core::Json::parse(R"({"שם":"123","ab":"x\u202ey","c":["تونس"]})"), core::Cells::Isolated);
+    QCOMPARE(table, "\u2068שם\u2069  123\n"
+                    "ab  x\\u202ey\n"
+                    "c   \u2068[\"تونس\"]\u2069");
 }
 
 void TestResultTable::result_table_needs_an_object()

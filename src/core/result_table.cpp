@@ -6,6 +6,8 @@
 
 #include "core/display_text.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
@@ -26,6 +28,30 @@ bool plain_ascii(std::string_view text)
 std::size_t key_width(std::string_view key)
 {
     return plain_ascii(key) ? key.size() : display_width(escape_text(key));
+}
+
+// Whether the UTF-8 text holds a right-to-left letter (Hebrew, Arabic and the like).
+bool right_to_left(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        utf8proc_int32_t c = -1;
+        const auto used =
+            utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(text.data() + i),
+                             static_cast<utf8proc_ssize_t>(text.size() - i), &c);
+        if (used <= 0) {
+            ++i;
+            continue;
+        }
+        const auto bidi = utf8proc_get_property(c)->bidi_class;
+        if (bidi == UTF8PROC_BIDI_CLASS_R || bidi == UTF8PROC_BIDI_CLASS_AL)
+            return true;
+        i += static_cast<std::size_t>(used);
+    }
+    return false;
 }
 
 } // namespace
@@ -57,17 +83,19 @@ std::string result_table(const Json &object, Cells cells)
     for (const auto &[key, value] : members) {
         if (row > 0)
             table += '\n';
-        if (isolated)
+        const bool isolate_key = isolated && right_to_left(key);
+        if (isolate_key)
             table += open;
         append_escaped_text(table, key);
-        if (isolated)
+        if (isolate_key)
             table += close;
         table.append(widest - std::min(widest, widths[row]) + 2, ' ');
-        if (isolated)
-            table += open;
+        const std::size_t value_at = table.size();
         append_value_text(table, value);
-        if (isolated)
+        if (isolated && right_to_left(std::string_view(table).substr(value_at))) {
+            table.insert(value_at, open);
             table += close;
+        }
         ++row;
     }
     return table;

@@ -22,9 +22,10 @@ constexpr std::size_t widest_aligned_key(std::size_t members)
     return members == 0 ? max_key_padding : max_key_padding / members;
 }
 
-// How the cells are written: as plain text, or each key and value wrapped in a first-strong
-// isolate (U+2068 ... U+2069), so that a row laid out left to right keeps its key on the left
-// whatever script a cell is in, and text inside a cell keeps its own direction.
+// How the cells are written: as plain text, or each key and value that holds right-to-left text
+// wrapped in a first-strong isolate (U+2068 ... U+2069), so that a row laid out left to right
+// keeps its key on the left whatever script a cell is in, and text inside a cell keeps its own
+// direction. Other cells need none: the answer's own direction controls are escaped.
 enum class Cells { Plain, Isolated };
 
 // The two-column table of an object's members, in order: the keys padded with spaces to the widest
