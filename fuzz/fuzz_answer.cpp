@@ -113,7 +113,7 @@ void check_table(const Json &answer)
         const std::size_t column =
             core::display_width(row.substr(0, row.size() - value_text.size()));
         // Every value starts at the same display column, but after a key too wide to align.
-        if (core::display_width(key_text) > core::widest_aligned_key) {
+        if (core::display_width(key_text) > core::widest_aligned_key(answer.size())) {
             fuzz::check(column == core::display_width(key_text) + 2,
                         "a wide key's value does not follow it");
         } else {

@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
@@ -31,18 +33,85 @@ constexpr double cell_width_mm = 200;
 constexpr double cell_height_mm = 10;
 // Text inside a cell keeps this far from its sides, so it stands 10 mm from the page's edges.
 constexpr double cell_padding_mm = 5;
+// The further rows of a wrapped member stand this much further in, so it reads as one.
+constexpr double further_row_indent_mm = 10;
 
-// Calls row(line) for each row of text wrapped to width. Qt lays out one paragraph in a time that
-// grows with the square of its length (one value of 1 MiB took minutes), so the text is laid out
-// a piece at a time; the last row of a piece is laid out again at the start of the next, so rows
-// break where one layout of the whole text would break them.
+// The cell in a first-strong isolate of its own where it holds right-to-left text, as in the
+// pane: the key stays on the left, and a number after a right-to-left key in the value.
+QString cell(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (c < 0x590) // nothing below the Hebrew block is right to left
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        const QChar::Direction direction = QChar::direction(c);
+        if (direction == QChar::DirR || direction == QChar::DirAL)
+            return QChar(0x2068) + text + QChar(0x2069);
+    }
+    return text;
+}
+
+// "Arial" (Liberation Sans where fontconfig stands it in) named twice, since a list of families
+// skips fontconfig's stand-ins; then Symbola, whose symbols are outlines a PDF can hold (a colour
+// emoji font, which fontconfig may pick, leaves them out); then whatever fontconfig falls back on.
+QFont pdf_font()
+{
+    QFont font(QStringLiteral("Arial"), 12);
+    font.setFamilies(
+        {QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("Symbola")});
+    return font;
+}
+
+// The text with each character the PDF would lose written as the pane writes an escape
+// ("\ud83d\udc4d"): one that no installed font draws, and one past U+FFFF, which Qt's PDF writer
+// draws but cannot give back as text (its map from glyphs to text holds U+0000 to U+FFFF only).
+// Format characters (the isolates) draw as nothing and are kept.
+QString drawable(const QString &text, const QFontMetricsF &metrics, QHash<char32_t, bool> &known)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool pair =
+            c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const char32_t code = pair ? QChar::surrogateToUcs4(c, text.at(i + 1)) : c.unicode();
+        bool shown = !pair && !c.isSurrogate() &&
+                     (code < 0x7f || QChar::category(code) == QChar::Other_Format);
+        if (!shown && !pair && !c.isSurrogate()) {
+            const auto found = known.constFind(code);
+            shown = found != known.cend() ? *found : *known.insert(code, metrics.inFontUcs4(code));
+        }
+        if (shown) {
+            out += c;
+            continue;
+        }
+        for (qsizetype unit = i; unit <= i + (pair ? 1 : 0); ++unit)
+            out += QStringLiteral("\\u%1").arg(text.at(unit).unicode(), 4, 16, QLatin1Char('0'));
+        i += pair ? 1 : 0;
+    }
+    return out;
+}
+
+// Calls row(line, further) for each row of text wrapped to width, further rows to further_width.
+// A row never ends before value_start while the text goes on: the key and " - " never stand alone
+// with the value on the next row. Qt lays out one paragraph in a time that grows with the square
+// of its length (one value of 1 MiB took minutes), so the text is laid out a piece at a time; the
+// last row of a piece is laid out again at the start of the next, so rows break where one layout
+// of the whole text would break them.
 template <typename Row>
-void for_each_row(const QString &text, const QFont &font, QPaintDevice *device, double width,
-                  Row row)
+void for_each_row(const QString &text, qsizetype value_start, const QFont &font,
+                  QPaintDevice *device, double width, double further_width, Row row)
 {
     constexpr qsizetype piece = 2048;
-    QTextOption option(Qt::AlignLeft);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextOption words(Qt::AlignLeft);
+    words.setTextDirection(Qt::LeftToRight);
+    words.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextOption anywhere = words;
+    anywhere.setWrapMode(QTextOption::WrapAnywhere);
     qsizetype start = 0;
     do {
         qsizetype length = std::min(piece, text.size() - start);
@@ -50,24 +119,38 @@ void for_each_row(const QString &text, const QFont &font, QPaintDevice *device, 
         if (!last && text.at(start + length - 1).isHighSurrogate())
             --length;
         QTextLayout layout(text.mid(start, length), font, device);
-        layout.setTextOption(option);
+        layout.setTextOption(words);
         layout.beginLayout();
         std::vector<QTextLine> rows;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
+            const bool first = start == 0 && rows.empty();
+            line.setLineWidth(first ? width : further_width);
+            if (first && line.textLength() < length && line.textLength() <= value_start) {
+                // Laid out again, broken anywhere: as much of the value as fits joins the key.
+                layout.setTextOption(anywhere);
+                line.setLineWidth(width);
+                layout.setTextOption(words);
+            }
             rows.push_back(line);
         }
         layout.endLayout();
         const std::size_t whole = last || rows.size() < 2 ? rows.size() : rows.size() - 1;
         for (std::size_t i = 0; i < whole; ++i)
-            row(rows[i]);
+            row(rows[i], start > 0 || i > 0);
         start += whole == rows.size() ? length : rows[whole].textStart();
     } while (start < text.size());
 }
 
+// One member of the PDF: its key and " - ", then its value.
+struct PdfLine
+{
+    QString head;
+    QString value;
+};
+
 // Writes one line of text per entry onto A4 pages: each entry fills cells 200 mm wide and 10 mm
 // high, as many as its wrapped text needs, and a page that is full continues on the next.
-void write_pdf(const QString &path, const std::vector<QString> &lines)
+void write_pdf(const QString &path, const QString &title, const std::vector<PdfLine> &lines)
 {
     QByteArray document;
     QBuffer buffer(&document);
@@ -75,6 +158,7 @@ void write_pdf(const QString &path, const std::vector<QString> &lines)
     {
         QPdfWriter writer(&buffer);
         writer.setCreator(QStringLiteral("Vardelle"));
+        writer.setTitle(title);
         writer.setPageSize(QPageSize(QPageSize::A4));
         // The side margins leave exactly the cell's width of the 210 mm page.
         writer.setPageMargins(QMarginsF(5, 10, 5, 10), QPageLayout::Millimeter);
@@ -85,23 +169,33 @@ void write_pdf(const QString &path, const std::vector<QString> &lines)
         const double cell_width = cell_width_mm * dots_per_mm;
         const double cell_height = cell_height_mm * dots_per_mm;
         const double cell_padding = cell_padding_mm * dots_per_mm;
+        const double indent = further_row_indent_mm * dots_per_mm;
         const double page_height = painter.viewport().height();
 
-        const QFont font(QStringLiteral("Arial"), 12);
+        const QFont font = pdf_font();
         painter.setFont(font);
+        const QFontMetricsF metrics(font, &writer);
+        QHash<char32_t, bool> known;
+        const double baseline = (cell_height + metrics.ascent() - metrics.descent()) / 2;
         double y = 0;
-        for (const QString &line : lines) {
-            for_each_row(line, font, &writer, cell_width - 2 * cell_padding, [&](QTextLine &row) {
-                if (y + cell_height > page_height) {
-                    writer.newPage();
-                    y = 0;
-                }
-                // Centred in its cell, as a line of a form would be.
-                const double top = y + (cell_height - row.height()) / 2;
-                row.setPosition(QPointF(0, 0));
-                row.draw(&painter, QPointF(cell_padding, top));
-                y += cell_height;
-            });
+        for (const PdfLine &line : lines) {
+            const QString head = drawable(line.head, metrics, known);
+            const QString text = head + drawable(line.value, metrics, known);
+            const double width = cell_width - 2 * cell_padding;
+            for_each_row(text, head.size(), font, &writer, width, width - indent,
+                         [&](QTextLine &row, bool further) {
+                             if (y + cell_height > page_height) {
+                                 writer.newPage();
+                                 y = 0;
+                             }
+                             // Centred in its cell, as a line of a form would be: every row's
+                             // baseline at the same height, whatever fonts it falls back on.
+                             const double top = y + baseline - row.ascent();
+                             row.setPosition(QPointF(0, 0));
+                             row.draw(&painter,
+                                      QPointF(cell_padding + (further ? indent : 0), top));
+                             y += cell_height;
+                         });
         }
         if (!painter.end())
             throw std::runtime_error("the PDF writer could not finish the document");
@@ -119,7 +213,11 @@ void Vardelle::copy_to_clipboard()
         if (!clipboard)
             throw std::runtime_error("there is no clipboard");
         clipboard->clear();
-        clipboard->setText(result->toPlainText());
+        // The table as text, without the isolates that keep its cells apart on screen: the
+        // answer's own are escaped, so every one in the pane is the table's.
+        QString table = result->toPlainText();
+        table.remove(QChar(0x2068)).remove(QChar(0x2069));
+        clipboard->setText(table);
         show_msg(QStringLiteral("Result copied to clipboard."), "green");
     } catch (const std::exception &error) {
         show_failure("Error when copy to clipboard.\n%1", error);
@@ -147,6 +245,8 @@ QString Vardelle::ask_pdf_path()
     QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     dialog.setDirectory(!documents.isEmpty() && QFileInfo(documents).isDir() ? documents
                                                                              : QDir::homePath());
+    // The address looked up, as the file's name to start from.
+    dialog.selectFile(QString::fromStdString(json_address_) + QStringLiteral(".pdf"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     QString path = dialog.selectedFiles().constFirst();
@@ -167,12 +267,16 @@ void Vardelle::pdf()
             throw std::runtime_error("Only PDF files are allowed.");
         // Writing a large answer takes a while: input given meanwhile never acts afterwards.
         const InputHold hold;
-        std::vector<QString> lines;
+        std::vector<PdfLine> lines;
         lines.reserve(json_val.size());
         for (const auto &[key, value] : json_val.items())
             lines.push_back(
-                QString::fromStdString(core::escape_text(key) + " - " + core::value_text(value)));
-        write_pdf(path, lines);
+                {cell(QString::fromStdString(core::escape_text(key))) + QStringLiteral(" - "),
+                 cell(QString::fromStdString(core::value_text(value)))});
+        write_pdf(
+            path,
+            QStringLiteral("IP information for %1").arg(QString::fromStdString(json_address_)),
+            lines);
         show_msg(QStringLiteral("PDF created."), "green");
     } catch (const std::exception &error) {
         show_failure("Error in PDF creation.\n Error: %1", error);

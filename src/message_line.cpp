@@ -29,11 +29,13 @@ double contrast(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// The colour itself where it is readable; else, keeping its hue and saturation, the first
-// lightness towards black or white (whichever stands out more from the background) that is.
-QColor readable(const QColor &colour, const QColor &background)
+} // namespace
+
+// The first lightness towards black or white (whichever stands out more from the background) that
+// is readable.
+QColor readable_shade(const QColor &colour, const QColor &background, double min_contrast)
 {
-    if (contrast(colour, background) >= MessageLine::min_contrast)
+    if (contrast(colour, background) >= min_contrast)
         return colour;
     const bool darker = contrast(Qt::black, background) >= contrast(Qt::white, background);
     float hue = 0, saturation = 0, lightness = 0;
@@ -43,13 +45,11 @@ QColor readable(const QColor &colour, const QColor &background)
         const float part = float(step) / steps;
         const float towards = darker ? lightness * (1 - part) : lightness + (1 - lightness) * part;
         const QColor shade = QColor::fromHslF(hue, saturation, towards);
-        if (contrast(shade, background) >= MessageLine::min_contrast)
+        if (contrast(shade, background) >= min_contrast)
             return shade;
     }
     return darker ? QColor(Qt::black) : QColor(Qt::white);
 }
-
-} // namespace
 
 MessageLine::MessageLine(QWidget *parent) : QLabel(parent)
 {
@@ -74,15 +74,16 @@ QColor MessageLine::shade() const
     const QPalette &colours = palette();
     if (!colour_.isValid())
         return colours.color(QPalette::WindowText);
-    return readable(colour_, colours.color(QPalette::Window));
+    return readable_shade(colour_, colours.color(QPalette::Window), min_contrast);
 }
 
-template <typename Draw> int MessageLine::lay_out(Draw draw) const
+template <typename Draw> void MessageLine::lay_out(const QString &text, Draw draw) const
 {
     QTextOption option(Qt::AlignHCenter);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     qreal top = 0;
-    for (const QString &paragraph : text().split(QLatin1Char('\n'))) {
+    qsizetype offset = 0; // of the paragraph in text
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
         QTextLayout layout(paragraph, font());
         layout.setTextOption(option);
         layout.beginLayout();
@@ -92,20 +93,43 @@ template <typename Draw> int MessageLine::lay_out(Draw draw) const
             top += line.height();
         }
         layout.endLayout();
-        draw(layout);
+        for (int i = 0; i < layout.lineCount(); ++i)
+            if (!draw(layout.lineAt(i), offset))
+                return;
+        offset += paragraph.size() + 1;
     }
-    return qCeil(top);
+}
+
+QString MessageLine::shown_text() const
+{
+    const QString whole = text();
+    QString shown = whole;
+    int count = 0;
+    lay_out(whole, [&](const QTextLine &line, qsizetype offset) {
+        if (++count < lines)
+            return true;
+        const qsizetype start = offset + line.textStart();
+        if (start + line.textLength() < whole.size()) {
+            QString rest = whole.mid(start);
+            rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            shown = whole.left(start) + fontMetrics().elidedText(rest, Qt::ElideRight, wrap_width);
+        }
+        return false;
+    });
+    return shown;
 }
 
 QSize MessageLine::sizeHint() const
 {
-    // An empty message line keeps the height of one line.
-    return {wrap_width, std::max(lay_out([](const QTextLayout &) {}), fontMetrics().height())};
+    return {wrap_width, qCeil(lines * QFontMetricsF(font()).height())};
 }
 
 void MessageLine::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setPen(shade());
-    lay_out([&painter](const QTextLayout &layout) { layout.draw(&painter, QPointF(0, 0)); });
+    lay_out(shown_text(), [&painter](const QTextLine &line, qsizetype) {
+        line.draw(&painter, QPointF(0, 0));
+        return true;
+    });
 }

@@ -7,13 +7,23 @@
 #include <QColor>
 #include <QLabel>
 
+// The colour itself where it stands out from background by min_contrast (WCAG's contrast ratio);
+// else, keeping its hue and saturation, the nearest lighter or darker shade that does.
+QColor readable_shade(const QColor &colour, const QColor &background, double min_contrast);
+
 // The message line: one message at a time, in a colour, announced to screen readers. Plain text,
 // centred, wrapped at 300 pixels, breaking inside a word only when the word alone is wider than
-// that (a long URL or address), so no part of a message is ever cut off.
+// that (a long URL or address). It always keeps the height of its longest message, so the window
+// never changes size and the rows below never move.
 class MessageLine : public QLabel
 {
 public:
     static constexpr int wrap_width = 300;
+    // The lines it has room for: the longest message the program shows (a refused answer's
+    // description, which quotes up to 240 bytes of the answer, under its prefix) takes 8 in the
+    // usual desktop fonts. A longer text from outside ends its last line with "…" and stays whole
+    // for screen readers.
+    static constexpr int lines = 8;
     // The least contrast a message has against the background behind it (WCAG's AA level for
     // text).
     static constexpr double min_contrast = 4.5;
@@ -29,6 +39,9 @@ public:
     // force when the line is painted, so a palette changed later gives a shade of its own.
     QColor shade() const;
 
+    // The text as drawn: whole where it fits in `lines` lines, else cut at the end of the last.
+    QString shown_text() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -36,9 +49,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // Lays out the text, one QTextLayout a paragraph, and calls draw(layout) for each; returns the
-    // total height.
-    template <typename Draw> int lay_out(Draw draw) const;
+    // Lays out text, one QTextLayout a paragraph, and calls draw(line, paragraph's offset) for
+    // each line, in order, until it returns false.
+    template <typename Draw> void lay_out(const QString &text, Draw draw) const;
 
     QColor colour_;
 };

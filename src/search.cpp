@@ -57,8 +57,10 @@ void Vardelle::search_ip(const QString &text)
             throw std::runtime_error("Problem with the request.\nURL: " + shown_url);
         show_msg(QStringLiteral("Request ok."), "green");
         json_val = core::decode_answer(request.body);
+        json_address_ = address.text;
         // One statement each, so the UTF-8 table is gone before the pane makes its own copy.
-        const QString table = QString::fromStdString(core::result_table(json_val));
+        const QString table =
+            QString::fromStdString(core::result_table(json_val, core::Cells::Isolated));
         result->setPlainText(table);
         buttons_action_state(true);
     } catch (const std::exception &error) {

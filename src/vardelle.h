@@ -112,4 +112,6 @@ private:
     QPointer<QDialog> edit_token_window;
     https::HttpResponse request;
     core::Json json_val;
+    // The address json_val tells of, in its canonical text: the PDF's title and proposed name.
+    std::string json_address_;
 };

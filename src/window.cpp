@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,6 +24,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QTimer>
 
 using namespace grid_cells;
@@ -43,7 +46,8 @@ Vardelle::Vardelle(QWidget *window, Services services)
             // No method stored: Free, and the switch that follows says what is missing.
         }
     }
-    radios->button(int(method))->setChecked(true);
+    // As a user's click does: the method is written back to the file.
+    radios->button(int(method))->click();
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] { close_window(); });
@@ -78,15 +82,25 @@ void Vardelle::build_window()
     result->setAccessibleName(QStringLiteral("Result"));
     result->setReadOnly(true);
     result->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Every row reads key first, on the left, whatever script its first cell is in; each cell is
+    // isolated in the text (core::Cells::Isolated) and keeps its own direction.
+    QTextOption rows = result->document()->defaultTextOption();
+    rows.setTextDirection(Qt::LeftToRight);
+    result->document()->setDefaultTextOption(rows);
     // The two columns line up only in a fixed-pitch font, whatever the desktop names as fixed.
     result->setFont(fixed_pitch_font(QFontDatabase::systemFont(QFontDatabase::FixedFont)));
     result->setFrameStyle(QFrame::Panel | QFrame::Raised);
     result->setLineWidth(2);
     result->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const QFontMetrics metrics(result->font());
-    const int chrome = 2 * (result->frameWidth() + int(result->document()->documentMargin()));
-    result->setMinimumWidth(50 * metrics.horizontalAdvance(QLatin1Char('0')) + chrome);
-    result->setFixedHeight(15 * metrics.lineSpacing() + chrome);
+    const int frame = result->frameWidth();
+    const int margin = int(result->document()->documentMargin());
+    result->setMinimumWidth(50 * metrics.horizontalAdvance(QLatin1Char('0')) +
+                            2 * (frame + margin));
+    // Whole rows only: the 16th row starts where the view ends. The pane's layout makes each row
+    // as high as the font's line spacing, rounded up.
+    const int row = qCeil(QFontMetricsF(result->font()).lineSpacing());
+    result->setFixedHeight(2 * frame + margin + 15 * row);
     place(grid, result, 3, 0, 3, fill, {5, 5, 0});
 
     auto *scroll = new PaneScrollBar(Qt::Horizontal, window);
@@ -154,13 +168,16 @@ QWidget *Vardelle::build_search_frame()
     radios->addButton(free, int(core::Method::Free));
     place(grid, token, 2, 0, 1, centred, {});
     place(grid, free, 2, 1, 1, centred, {});
-    connect(radios, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    connect(radios, &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (!checked)
             return;
         // Tab enters the group on the checked method, as the desktops' convention is; Qt's own
         // rule enters it on the method focused last. The arrow keys still move between them.
         for (QAbstractButton *button : radios->buttons())
             button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    });
+    // A click on the method already checked runs it too: the file may have been changed since.
+    connect(radios, &QButtonGroup::idClicked, this, [this](int id) {
         selection = id;
         search_method();
     });

@@ -162,6 +162,7 @@ public:
     QString suffix;
     QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
     QString folder;
+    QString proposed; // the name the dialog offers
 
 private:
     void poll()
@@ -183,6 +184,8 @@ private:
         mode = dialog->acceptMode();
         folder = dialog->directory().absolutePath();
         auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
+        if (edit)
+            proposed = edit->text();
         if (name_.isNull() || !edit) {
             dialog->reject();
             return;
@@ -322,7 +325,7 @@ void TestExport::copy_and_clear()
     ex.fail_an_action();
     for (int press = 0; press < 2; ++press) {
         ex.press("btnClear");
-        QCOMPARE(ex.app.find<QPlainTextEdit>("result")->toPlainText(), QString());
+        QCOMPARE(ex.app.pane(), QString());
         QCOMPARE(ex.app.msg(), "Result deleted.");
         QCOMPARE(ex.app.msg_colour(), QColor("green"));
         QVERIFY(ex.app.buttons_enabled());
@@ -344,6 +347,8 @@ void TestExport::pdf_holds_the_last_lookup()
     ex.press("btnPDF");
     QCOMPARE(ex.app.msg(), "PDF created.");
     QCOMPARE(pdf_lines(ex.chosen), small_lines);
+    // The document's title says what it holds.
+    QCOMPARE(from_ustring(open_pdf(ex.chosen)->get_title()), "IP information for 8.8.8.8");
 }
 
 void TestExport::pdf_text_data()
@@ -379,9 +384,17 @@ void TestExport::pdf_text_data()
                        R"(s - two\nlines)",
                        R"(k\u202ey - \t)"}
         << 1 << false;
+    // A right-to-left key stays on the left, the number after it on the right; Hangul, emoji and
+    // symbols are drawn, and what the PDF cannot hold as text is written as the pane escapes it.
     QTest::addRow("other scripts")
-        << QByteArray(R"({"city": "Москва", "name": "東京都千代田区", "region": "القاهرة"})")
-        << QStringList{"city - Москва", "name - 東京都千代田区", "region - القاهرة"} << 1 << false;
+        << QByteArray(R"({"city": "Москва", "name": "東京都千代田区", "region": "القاهرة",)"
+                      R"( "שם": "123", "시": "서울특별시", "mood": "👍 fine ☺",)"
+                      R"( "private": "x", "new": "🥲"})")
+        << QStringList{"city - Москва",        "name - 東京都千代田区",
+                       "region - القاهرة",     "שם - 123",
+                       "시 - 서울특별시",      R"(mood - \ud83d\udc4d fine ☺)",
+                       R"(private - \ue000x)", R"(new - \ud83e\udd72)"}
+        << 1 << false;
 
     // 5,000 characters are laid out in several pieces.
     for (const int length : {600, 5000}) {
@@ -425,8 +438,25 @@ void TestExport::pdf_text()
     QCOMPARE(int(pdf.size()), pages);
     QCOMPARE(rows.size() > lines.size(), wraps);
 
-    // A4, rows 10 mm apart from the top margin down, text 10 mm from the sides, Arial 12 pt; a page
-    // is full before the next begins.
+    // A member's further rows stand 10 mm further in, and read with its first row as the member;
+    // its first row holds the start of the value, not the key and " - " alone.
+    std::vector<QStringList> members;
+    for (const auto &page : pdf)
+        for (const Row &row : page) {
+            if (row.left < 15 || members.empty())
+                members.emplace_back();
+            members.back() << row.text;
+        }
+    QCOMPARE(members.size(), std::size_t(lines.size()));
+    for (std::size_t m = 0; m < members.size(); ++m) {
+        const QString &line = lines[qsizetype(m)];
+        QCOMPARE(rejoin(members[m], {line}), QStringList{line});
+        QVERIFY2(members[m].constFirst().size() > line.indexOf(" - ") + 3,
+                 qPrintable(members[m].constFirst()));
+    }
+
+    // A4, rows 10 mm apart from the top margin down, text 10 mm from the sides (further rows of a
+    // member 20 mm), Arial 12 pt; a page is full before the next begins.
     for (std::size_t p = 0; p < pdf.size(); ++p) {
         const std::vector<Row> &page = pdf[p];
         if (p + 1 < pdf.size())
@@ -436,11 +466,14 @@ void TestExport::pdf_text()
             const QString where = QStringLiteral("page %1 row %2: ").arg(p + 1).arg(i + 1);
             QVERIFY2(qAbs(row.top - (page[0].top + 10.0 * double(i))) < 0.2,
                      qPrintable(where + QString::number(row.top)));
-            QVERIFY2(row.left > 9.5 && row.left < 10.5,
+            const double left = row.left < 15 ? 10 : 20;
+            QVERIFY2(row.left > left - 0.5 && row.left < left + 0.5,
                      qPrintable(where + QString::number(row.left)));
             QVERIFY2(row.right < 200.5, qPrintable(where + QString::number(row.right)));
             QVERIFY2(row.top > 10 && row.bottom < 287, qPrintable(where));
-            QVERIFY2(row.font.find("LiberationSans") != std::string::npos,
+            // Other scripts are drawn in the fonts that Arial falls back on.
+            QVERIFY2(row.text.at(0).unicode() >= 0x80 ||
+                         row.font.find("LiberationSans") != std::string::npos,
                      qPrintable(where + QString::fromStdString(row.font)));
             QVERIFY2(qAbs(row.size - 12) < 0.1, qPrintable(where + QString::number(row.size)));
         }
@@ -467,7 +500,7 @@ void TestExport::numbers_as_sent()
     Export ex;
     ex.lookup(R"({"big": 99999999999999999999, "low": -9223372036854775809, "tiny": 1e-400,)"
               R"( "price": 1.50, "list": [1.50, -0.0, 1E+2]})");
-    QCOMPARE(ex.app.find<QPlainTextEdit>("result")->toPlainText(), table.join('\n'));
+    QCOMPARE(ex.app.pane(), table.join('\n'));
 
     ex.chosen = ex.path("numbers.pdf");
     ex.press("btnPDF");
@@ -640,6 +673,7 @@ void TestExport::through_the_dialog()
     QCOMPARE(driver.filters, QStringList({"All Files (*.*)", "PDF Files (*.pdf)"}));
     QCOMPARE(driver.suffix, "pdf");
     QCOMPARE(driver.mode, QFileDialog::AcceptSave);
+    QCOMPARE(driver.proposed, "8.8.8.8.pdf");
     QCOMPARE(ex.app.msg(), message);
     QCOMPARE(ex.app.msg_colour(), QColor(written.isEmpty() ? "red" : "green"));
     QStringList after = before;
@@ -802,7 +836,7 @@ void TestExport::input_given_while_writing_is_dropped()
     QTest::qWait(100);
 
     QCOMPARE(ex.app.msg(), "PDF created.");
-    QCOMPARE(ex.app.find<QPlainTextEdit>("result")->toPlainText(), small_table);
+    QCOMPARE(ex.app.pane(), small_table);
     QVERIFY(!clear->isDown());
 }
 

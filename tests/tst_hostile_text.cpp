@@ -13,10 +13,15 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -81,6 +86,8 @@ private Q_SLOTS:
     void long_paste_is_refused_briefly();
     void answer_shows_literally();
     void nested_values_read_alike_in_pane_and_pdf();
+    void rows_read_key_first_data();
+    void rows_read_key_first();
 };
 
 void TestHostileText::initTestCase()
@@ -192,6 +199,68 @@ void TestHostileText::nested_values_read_alike_in_pane_and_pdf()
 
     shown_in_pane_and_pdf(body, "list  " + list + "\nmap   " + map,
                           {"list - " + list, "map - " + map});
+}
+
+void TestHostileText::rows_read_key_first_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addRow("Hebrew key, number") << "עיר"
+                                        << "123";
+    QTest::addRow("Arabic key, Latin value") << "البلد"
+                                             << "FR";
+    QTest::addRow("Arabic key and value") << "مدينة"
+                                          << "القاهرة";
+    QTest::addRow("Latin key, Hebrew value") << "city"
+                                             << "תל אביב";
+}
+
+// In the pane as laid out: every row has its key on the left and its value on the right, whatever
+// their script, and right-to-left text inside a cell still reads right to left. Copy Result gives
+// the table's text alone.
+void TestHostileText::rows_read_key_first()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    Lookup lookup;
+    lookup.server.answer_others(
+        {200, QStringLiteral(R"({"%1": "%2", "ip": "8.8.8.8"})").arg(key, value).toStdString()});
+    lookup.search("8.8.8.8");
+    QCOMPARE(lookup.app.msg(), "Request ok.");
+    auto *pane = lookup.app.find<QPlainTextEdit>("result");
+    QVERIFY(QTest::qWaitForWindowExposed(lookup.app.window()));
+
+    // The x of each boundary between the row's characters; key and value are where the pane's
+    // text holds them.
+    const QString row = pane->document()->firstBlock().text();
+    const qsizetype key_at = row.indexOf(key);
+    const qsizetype value_at = row.indexOf(value, key_at + key.size());
+    QVERIFY(key_at >= 0 && value_at > key_at);
+    const auto x = [pane](qsizetype position) {
+        QTextCursor cursor(pane->document());
+        cursor.setPosition(int(position));
+        return pane->cursorRect(cursor).x();
+    };
+    int key_right = 0;
+    for (qsizetype i = key_at; i <= key_at + key.size(); ++i)
+        key_right = std::max(key_right, x(i));
+    int value_left = INT_MAX;
+    for (qsizetype i = value_at; i <= value_at + value.size(); ++i)
+        value_left = std::min(value_left, x(i));
+    QVERIFY2(
+        key_right < value_left,
+        qPrintable(QStringLiteral("key up to %1, value from %2").arg(key_right).arg(value_left)));
+    // The key starts at the pane's left edge; a right-to-left one reads from its right (the
+    // boundaries inside it, from the first character on, go leftwards).
+    const int left = std::min(x(key_at), x(key_at + key.size()));
+    QVERIFY2(left <= 6, qPrintable(QString::number(left)));
+    if (key.at(0).direction() == QChar::DirAL || key.at(0).direction() == QChar::DirR)
+        QVERIFY(x(key_at + 1) > x(key_at + 2));
+
+    lookup.app.find<QPushButton>("btnCopy")->click();
+    const QString table = QApplication::clipboard()->text();
+    QVERIFY2(table.startsWith(key + "  ") && table.contains(value + "\nip"), qPrintable(table));
+    QVERIFY(!table.contains(QChar(0x2068)) && !table.contains(QChar(0x2069)));
 }
 
 QTEST_MAIN(TestHostileText)

@@ -62,7 +62,7 @@ struct Window
     }
     // How many connections the last lookup opened.
     long new_connections() const { return app.app()->http_client()->last_new_connections(); }
-    QString pane() const { return app.find<QPlainTextEdit>("result")->toPlainText(); }
+    QString pane() const { return app.pane(); }
 
     WorkDir dir;
     AppWindow app;

@@ -173,7 +173,7 @@ void TestHttpsModule::loaded_by_the_first_key_stroke_without_a_request()
     QCOMPARE(server.requests().size(), std::size_t(1));
     // The client made by the key stroke is the one the search used.
     QCOMPARE(app.app()->http_client(), loaded);
-    QVERIFY(app.find<QPlainTextEdit>("result")->toPlainText().startsWith("ip    8.8.8.8"));
+    QVERIFY(app.pane().startsWith("ip    8.8.8.8"));
 }
 
 void TestHttpsModule::loaded_by_search_when_nothing_was_typed()

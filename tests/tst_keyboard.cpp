@@ -256,7 +256,7 @@ void TestKeyboard::return_starts_nothing()
         press(key, Qt::KeypadModifier);
     }
     QCOMPARE(app.msg(), QString());
-    QCOMPARE(pane->toPlainText(), "ip  8.8.8.8");
+    QCOMPARE(app.pane(), "ip  8.8.8.8");
     QCOMPARE(app.find<QLineEdit>("ip")->text(), "not an ip");
     QVERIFY(!modal());
     QVERIFY(!asked);

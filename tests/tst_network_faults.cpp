@@ -170,7 +170,7 @@ void script(TestServer &server, Behaviour behaviour, int status, const std::stri
 
 QString pane(const AppWindow &app)
 {
-    return app.find<QPlainTextEdit>("result")->toPlainText();
+    return app.pane();
 }
 
 QByteArray nested(int levels)

@@ -18,6 +18,10 @@ private Q_SLOTS:
     void result_table_data();
     void result_table();
     void one_member_is_one_row();
+    void key_column_data();
+    void key_column();
+    void padding_stays_bounded();
+    void isolated_cells();
     void result_table_needs_an_object();
 };
 
@@ -48,16 +52,12 @@ void TestResultTable::result_table_data()
         << QByteArray("country        US\n"
                       "country\\u200b  FR\n"
                       "co\\u00adde     x");
-    const QByteArray aligned(40, 'k');
-    const QByteArray wide(41, 'w');
-    QTest::addRow("key of the widest aligned width")
-        << QByteArray(R"({"ip":"1",")" + aligned + R"(":"2"})")
-        << QByteArray("ip" + QByteArray(40, ' ') + "1\n" + aligned + "  2");
-    QTest::addRow("wider key shown whole, column kept")
-        << QByteArray(R"({"ip":"1",")" + wide + R"(":"2","city":"3"})")
-        << QByteArray("ip    1\n" + wide + "  2\ncity  3");
-    QTest::addRow("only wide keys")
-        << QByteArray(R"({")" + wide + R"(":"2"})") << QByteArray(wide + "  2");
+    // The column is as wide as the widest key: a key of 45 characters lines its value up.
+    const QByteArray long_key(45, 'k');
+    QTest::addRow("45-character key")
+        << QByteArray(R"({"ip":"1",")" + long_key + R"(":"2","city":"3"})")
+        << QByteArray("ip" + QByteArray(45, ' ') + "1\n" + long_key + "  2\ncity" +
+                      QByteArray(43, ' ') + "3");
     QTest::addRow("empty key and value") << QByteArray(R"({"":"","key":""})")
                                          << QByteArray("     \n"
                                                        "key  ");
@@ -84,6 +84,64 @@ void TestResultTable::one_member_is_one_row()
     QCOMPARE(QString::fromStdString(table).split(QLatin1Char('\n')).size(), 4);
     for (const auto forbidden : {"\r", "\v", "\f", "\u0085", "\u2028", "\u2029"})
         QVERIFY2(table.find(forbidden) == std::string::npos, forbidden);
+}
+
+void TestResultTable::key_column_data()
+{
+    QTest::addColumn<int>("key_width");
+    QTest::addColumn<bool>("aligned");
+    // 1,024 members: every row may be padded to 1,024 columns.
+    QTest::addRow("as wide as the table can pad") << 1024 << true;
+    QTest::addRow("a column wider") << 1025 << false;
+}
+
+// A key the table cannot pad every row to is shown whole and followed by two spaces; the other
+// values line up after the widest of the other keys.
+void TestResultTable::key_column()
+{
+    QFETCH(int, key_width);
+    QFETCH(bool, aligned);
+    constexpr std::size_t members = 1024;
+    QCOMPARE(core::widest_aligned_key(members), members);
+    core::Json object = core::Json::object();
+    object[std::string(std::size_t(key_width), 'w')] = "wide";
+    for (std::size_t i = 1; i < members; ++i)
+        object["k" + std::to_string(i)] = "v";
+
+    const std::string table = core::result_table(object);
+    const std::size_t first_row = table.find('\n');
+    const std::size_t column = aligned ? std::size_t(key_width) + 2 : 7; // "k1000" and two spaces
+    QCOMPARE(table.substr(0, first_row), std::string(std::size_t(key_width), 'w') + "  wide");
+    QCOMPARE(table.substr(first_row + 1, column + 1), "k1" + std::string(column - 2, ' ') + "v");
+}
+
+// An answer of 1 MiB with many members and one wide key does not make a table of hundreds of MiB:
+// the padding in all stays within 1 MiB.
+void TestResultTable::padding_stays_bounded()
+{
+    core::Json object = core::Json::object();
+    object[std::string(500'000, 'w')] = 1;
+    std::size_t text = 500'000 + 1;
+    for (int i = 0; i < 50'000; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        object[key] = 1;
+        text += key.size() + 1;
+    }
+    const std::string table = core::result_table(object);
+    const std::size_t rows = object.size();
+    QVERIFY2(table.size() <= text + core::max_key_padding + 3 * rows,
+             qPrintable(QString::number(table.size())));
+}
+
+// Each key and value that holds right-to-left text in a first-strong isolate of its own: a
+// right-to-left key and the number after it stay two cells. Other cells are as in the plain table.
+void TestResultTable::isolated_cells()
+{
+    const auto table = core::result_table(
+        core::Json::parse(R"({"שם":"123","ab":"x\u202ey","c":["تونس"]})"), core::Cells::Isolated);
+    QCOMPARE(table, "\u2068שם\u2069  123\n"
+                    "ab  x\\u202ey\n"
+                    "c   \u2068[\"تونس\"]\u2069");
 }
 
 void TestResultTable::result_table_needs_an_object()

@@ -287,7 +287,7 @@ void TestSearch::input_during_a_lookup_is_dropped()
     QVERIFY(events.empty()); // all were posted
     QVERIFY(app.open());
     QCOMPARE(app.msg(), "Request ok.");
-    QCOMPARE(app.find<QPlainTextEdit>("result")->toPlainText(), small_table);
+    QCOMPARE(app.pane(), small_table);
     QVERIFY(app.find<QPushButton>("btnClear")->isEnabled());
     QCOMPARE(app.find<QLineEdit>("ip")->text(), QString());
     QCOMPARE(server.requests().size(), 1u);
@@ -364,7 +364,7 @@ void TestSearch::input_given_during_a_lookup_and_read_late_is_dropped()
 
     QVERIFY(app.open());
     QCOMPARE(app.msg(), "Request ok.");
-    QCOMPARE(app.find<QPlainTextEdit>("result")->toPlainText(), small_table);
+    QCOMPARE(app.pane(), small_table);
     QCOMPARE(server.requests().size(), 1u);
     QVERIFY(!search->isDown());
 

@@ -3,9 +3,15 @@
 // SPDX-License-Identifier: MIT
 
 #include "app_setup.h"
+#include "core/answer.h"
+#include "core/ini_document.h"
+#include "core/ip_address.h"
+#include "core/lookup_address.h"
 #include "fixed_font.h"
+#include "pane_scroll_bar.h"
 #include "support/app_window.h"
 #include "support/captured_output.h"
+#include "support/settings_text.h"
 #include "support/work_dir.h"
 
 #include <QAccessible>
@@ -22,6 +28,9 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include <algorithm>
 #include <cmath>
@@ -42,10 +51,18 @@ private Q_SLOTS:
     void icon_keeps_its_colours();
     void qt_messages_stay_off_the_console();
     void window_layout_and_initial_state();
+    void click_on_the_checked_method_runs_it_data();
+    void click_on_the_checked_method_runs_it();
     void escape_closes_from_the_address_entry();
     void return_starts_nothing();
     void scroll_bar_follows_result_pane();
-    void long_message_shows_whole();
+    void hovered_handle_stands_out_data();
+    void hovered_handle_stands_out();
+    void pane_shows_whole_rows();
+    void window_keeps_its_size_data();
+    void window_keeps_its_size();
+    void longest_messages_fit_data();
+    void longest_messages_fit();
     void messages_stand_out_data();
     void messages_stand_out();
     void result_pane_is_fixed_pitch();
@@ -295,6 +312,41 @@ void TestWindow::window_layout_and_initial_state()
     QCOMPARE(QApplication::focusWidget(), app.find<QLineEdit>("ip"));
 }
 
+void TestWindow::click_on_the_checked_method_runs_it_data()
+{
+    QTest::addColumn<QByteArray>("conf");    // at start
+    QTest::addColumn<QByteArray>("changed"); // written behind the window's back
+    QTest::addColumn<QByteArray>("checked"); // the radio button shown checked, and clicked
+    QTest::addRow("Free shown, file says True")
+        << free_conf << token_conf << QByteArray("radioFree");
+    QTest::addRow("Token shown, file says False")
+        << token_conf << free_conf << QByteArray("radioToken");
+}
+
+// Another window or a hand edit changed the method in the file: a click on the method the window
+// shows as checked writes it back, so the next search uses what is shown, and the red message
+// of an earlier failure goes, as when switching.
+void TestWindow::click_on_the_checked_method_runs_it()
+{
+    QFETCH(QByteArray, conf);
+    QFETCH(QByteArray, changed);
+    QFETCH(QByteArray, checked);
+    WorkDir dir(conf);
+    AppWindow app;
+    auto *button = app.find<QRadioButton>(checked.constData());
+    QVERIFY(button->isChecked());
+    const bool token_mode = checked == "radioToken";
+    dir.write_conf(changed);
+    app.search("not an address");
+    QCOMPARE(app.msg_colour(), QColor("red"));
+
+    button->click();
+    QVERIFY(button->isChecked());
+    QCOMPARE(dir.conf(), conf);
+    QCOMPARE(app.msg(), QString());
+    QCOMPARE(app.find<QPushButton>("methodButton")->isEnabled(), token_mode);
+}
+
 void TestWindow::escape_closes_from_the_address_entry()
 {
     WorkDir dir;
@@ -333,23 +385,6 @@ void TestWindow::scroll_bar_follows_result_pane()
     QCOMPARE(scroll->value(), scroll->maximum());
 }
 
-// A word wider than the 300-pixel line (a refused paste, a URL) breaks inside; nothing is cut off.
-void TestWindow::long_message_shows_whole()
-{
-    WorkDir dir;
-    AppWindow app;
-    auto *msg = app.find<QLabel>("msg");
-    const int line = msg->fontMetrics().height();
-    QCOMPARE(msg->height(), line);
-
-    QTest::keyClicks(app.find<QLineEdit>("ip"), QString(80, QLatin1Char('x')));
-    app.find<QPushButton>("btnSearch")->click();
-    QVERIFY(app.msg().startsWith("Error searching the IP:\nNot an IPv4 or IPv6 address: xxx"));
-    QTRY_VERIFY(msg->height() >= 3 * line);
-    QCOMPARE(msg->width(), 300);
-    QCOMPARE(msg->height(), msg->sizeHint().height());
-}
-
 namespace {
 // WCAG's contrast ratio of two colours, from their relative luminance.
 double contrast(QRgb a, QRgb b)
@@ -375,6 +410,201 @@ QPalette palette_of(QColor window, QColor text)
     return palette;
 }
 } // namespace
+
+void TestWindow::hovered_handle_stands_out_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::addRow("default") << QApplication::palette();
+    QTest::addRow("dark") << QPalette(QColor(0x35, 0x35, 0x35));
+    QTest::addRow("green buttons") << QPalette(QColor("green"));
+}
+
+// While the pointer is over the scroll bar its handle is green and stands out from the trough by
+// at least 3:1; measured on what is drawn.
+void TestWindow::hovered_handle_stands_out()
+{
+    QFETCH(QPalette, palette);
+    WorkDir dir;
+    AppWindow app;
+    auto *scroll = app.find<PaneScrollBar>("scroll");
+    scroll->setPalette(palette);
+    app.find<QPlainTextEdit>("result")->setPlainText(QString(500, QLatin1Char('x')));
+    QTRY_VERIFY(scroll->maximum() > 0);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(scroll, &enter);
+    QVERIFY(scroll->hovered());
+
+    const QImage drawn = scroll->grab().toImage();
+    QStyleOptionSlider option;
+    option.initFrom(scroll);
+    option.orientation = Qt::Horizontal;
+    option.minimum = scroll->minimum();
+    option.maximum = scroll->maximum();
+    option.sliderPosition = option.sliderValue = scroll->value();
+    option.pageStep = scroll->pageStep();
+    option.singleStep = scroll->singleStep();
+    const QRect handle = scroll->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                         QStyle::SC_ScrollBarSlider, scroll);
+    const QRect groove = scroll->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                         QStyle::SC_ScrollBarGroove, scroll);
+    QVERIFY(handle.right() + 10 < groove.right());
+    const QRgb handle_colour = drawn.pixel(handle.center());
+    const QRgb trough =
+        drawn.pixel(QPoint((handle.right() + groove.right()) / 2, groove.center().y()));
+    QVERIFY2(qGreen(handle_colour) > qRed(handle_colour) &&
+                 qGreen(handle_colour) > qBlue(handle_colour),
+             qPrintable(QColor(handle_colour).name()));
+    QVERIFY2(contrast(handle_colour, trough) >= 3,
+             qPrintable(QStringLiteral("%1 on %2: %3:1")
+                            .arg(QColor(handle_colour).name(), QColor(trough).name())
+                            .arg(contrast(handle_colour, trough), 0, 'f', 2)));
+}
+
+// The pane is as high as 15 rows: the 15th shows whole, and no part of a 16th.
+void TestWindow::pane_shows_whole_rows()
+{
+    WorkDir dir;
+    AppWindow app;
+    auto *pane = app.find<QPlainTextEdit>("result");
+    QStringList rows;
+    for (int i = 0; i < 20; ++i)
+        rows << QStringLiteral("row %1").arg(i + 1);
+    pane->setPlainText(rows.join('\n'));
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    const auto row_rect = [pane](int number) {
+        QTextCursor cursor(pane->document()->findBlockByNumber(number - 1));
+        return pane->cursorRect(cursor);
+    };
+    const int view = pane->viewport()->height();
+    QVERIFY2(row_rect(15).bottom() < view, qPrintable(QString::number(row_rect(15).bottom())));
+    QVERIFY2(row_rect(16).top() >= view,
+             qPrintable(QStringLiteral("%1 in a view of %2").arg(row_rect(16).top()).arg(view)));
+}
+
+namespace {
+// Where the window's rows stand: the window's size, the result pane and the action buttons.
+QList<QRect> window_rows(const AppWindow &app)
+{
+    QList<QRect> rows{app.window()->rect()};
+    for (const char *name : {"result", "scroll", "btnCopy", "btnClear", "btnPDF"}) {
+        const auto *widget = app.find<QWidget>(name);
+        rows << QRect(widget->mapTo(app.window(), QPoint(0, 0)), widget->size());
+    }
+    return rows;
+}
+
+// The failure a part of the program gives for input, as it words it.
+template <typename Fail> QString failure(Fail fail)
+{
+    try {
+        fail();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+    qFatal("no failure");
+}
+} // namespace
+
+void TestWindow::window_keeps_its_size_data()
+{
+    QTest::addColumn<QString>("typed"); // null: a success, "Result deleted."
+    QTest::addRow("one line") << QString();
+    // "Error searching the IP:", then the address quoted over two lines.
+    QTest::addRow("three lines") << QString(80, QLatin1Char('x'));
+}
+
+// The message line keeps room for the longest message: one of one line or of three leaves the
+// window's size and the rows below it where they were.
+void TestWindow::window_keeps_its_size()
+{
+    QFETCH(QString, typed);
+    WorkDir dir;
+    AppWindow app;
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    auto *msg = app.find<MessageLine>("msg");
+    const QList<QRect> before = window_rows(app);
+    const int height = app.window()->height();
+
+    if (typed.isNull()) {
+        app.app()->buttons_action_state(true);
+        app.find<QPushButton>("btnClear")->click();
+        QCOMPARE(app.msg(), "Result deleted.");
+    } else {
+        app.search(typed);
+        QVERIFY(app.msg().startsWith("Error searching the IP:\nNot an IPv4 or IPv6 address: xxx"));
+    }
+    QTest::qWait(50); // the layout settles through posted events
+    QCOMPARE(app.window()->height(), height);
+    QCOMPARE(window_rows(app), before);
+    QCOMPARE(msg->width(), 300);
+    QCOMPARE(msg->shown_text(), msg->text());
+}
+
+void TestWindow::longest_messages_fit_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("fits");
+    const auto address = [](const QString &typed) {
+        return "Error searching the IP:\n" +
+               failure([&] { core::parse_address(typed.toStdString()); });
+    };
+    // The answer's description quotes up to 240 bytes of what was read.
+    const auto broken_answer = [](const std::string &words) {
+        std::string body = R"({"city": ")";
+        while (body.size() < 1000)
+            body += words;
+        return "Error searching the IP:\n" +
+               failure([&] { core::decode_answer(body + "\x01\"}"); });
+    };
+    QTest::addRow("refused answer") << broken_answer("Mountain View, California ") << true;
+    QTest::addRow("refused answer, numbers") << broken_answer("37.4056,-122.0775 ") << true;
+    QTest::addRow("address of wide letters") << address(QString(100, QLatin1Char('W'))) << true;
+    QTest::addRow("address of wide characters") << address(QString(100, QChar(0x6771))) << true;
+    QTest::addRow("IPv6 URL") << "Error searching the IP:\nProblem with the request.\nURL: " +
+                                     QString::fromStdString(
+                                         core::lookup_address(Vardelle::url,
+                                                              "1234:5678:9abc:def0:1234:5678:"
+                                                              "9abc:def0",
+                                                              std::string("token"))
+                                             .shown)
+                              << true;
+    QTest::addRow("settings line")
+        << "Problem reading config file:\n" + failure([] {
+               core::IniDocument().read("[token]\n" + std::string(100, 'W') + " = 1\n" +
+                                        std::string(100, 'W') + " = 2\n");
+           })
+        << true;
+    QTest::addRow("settings folder")
+        << "Problem updating Token:\nno new file can be made in the folder \"/home/" +
+               QString(74, QLatin1Char('w')) +
+               "\", so the settings file is left as it is: Permission denied"
+        << true;
+    // Past what the line has room for: cut with an ellipsis, the window still as it was.
+    QTest::addRow("refused answer of wide letters") << broken_answer("WWWWWWWWWW") << false;
+}
+
+// The longest messages the program shows fit whole; a longer text from outside ends its last
+// line with "…" and keeps the window's size, and its whole text stays the label's.
+void TestWindow::longest_messages_fit()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, fits);
+    WorkDir dir;
+    AppWindow app;
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    auto *msg = app.find<MessageLine>("msg");
+    const QList<QRect> before = window_rows(app);
+    msg->show_message(message, QColor("red"));
+    QTest::qWait(50);
+    QCOMPARE(window_rows(app), before);
+    QCOMPARE(msg->text(), message);
+    if (fits) {
+        QCOMPARE(msg->shown_text(), message);
+    } else {
+        QVERIFY(msg->shown_text().endsWith(QChar(0x2026)));
+        QVERIFY(message.startsWith(msg->shown_text().chopped(1).left(100)));
+    }
+}
 
 void TestWindow::messages_stand_out_data()
 {

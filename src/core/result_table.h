@@ -11,13 +11,27 @@
 
 namespace core {
 
-// Keys up to this display width line up their values; a wider key does not widen the column.
-inline constexpr std::size_t widest_aligned_key = 40;
+// The spaces that padding the key column may add to a table in all: an answer's body is at most
+// this large, so the table stays within a small multiple of it.
+inline constexpr std::size_t max_key_padding = std::size_t(1) << 20;
+
+// The widest key that lines up its value in a table of that many members: every row may be
+// padded to it within max_key_padding.
+constexpr std::size_t widest_aligned_key(std::size_t members)
+{
+    return members == 0 ? max_key_padding : max_key_padding / members;
+}
+
+// How the cells are written: as plain text, or each key and value that holds right-to-left text
+// wrapped in a first-strong isolate (U+2068 ... U+2069), so that a row laid out left to right
+// keeps its key on the left whatever script a cell is in, and text inside a cell keeps its own
+// direction. Other cells need none: the answer's own direction controls are escaped.
+enum class Cells { Plain, Isolated };
 
 // The two-column table of an object's members, in order: the keys padded with spaces to the widest
-// key's display width (of the keys no wider than widest_aligned_key), two spaces, the value text;
-// rows joined by "\n", with no line break after the last row. The empty object gives the empty
-// text.
-std::string result_table(const Json &object);
+// key's display width (of the keys no wider than widest_aligned_key(members)), two spaces, the
+// value text; rows joined by "\n", with no line break after the last row. A wider key is followed
+// by the two spaces alone. The empty object gives the empty text.
+std::string result_table(const Json &object, Cells cells = Cells::Plain);
 
 } // namespace core

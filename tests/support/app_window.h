@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QtTest>
@@ -65,6 +66,13 @@ public:
     }
 
     QString msg() const { return find<QLabel>("msg")->text(); }
+    // The result pane's text as a reader sees it: without the isolates that keep each cell's
+    // direction apart, which draw as nothing (and which Copy Result leaves out too).
+    QString pane() const { return without_isolates(find<QPlainTextEdit>("result")->toPlainText()); }
+    static QString without_isolates(QString text)
+    {
+        return text.remove(QChar(0x2068)).remove(QChar(0x2069));
+    }
     // The colour the message was shown in, green or red; the shade drawn depends on the background.
     QColor msg_colour() const { return find<MessageLine>("msg")->colour(); }
 

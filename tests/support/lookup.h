@@ -25,7 +25,7 @@ struct Lookup
     {}
 
     void search(const QString &typed) const { app.search(typed); }
-    QString pane() const { return app.find<QPlainTextEdit>("result")->toPlainText(); }
+    QString pane() const { return app.pane(); }
 
     TestServer server;
     WorkDir dir;
