@@ -109,8 +109,6 @@ public:
         return press();
     }
 
-    const Vardelle &app() const { return *app_; }
-
 private:
     std::unique_ptr<QWidget> window_;
     Vardelle *app_ = nullptr;
@@ -137,7 +135,7 @@ void BM_SearchFirst(benchmark::State &state)
 }
 
 // Every search after the first, on a connection kept open: no TCP or TLS handshake, which the
-// client and the server both confirm.
+// server confirms (each request comes from the same client port).
 void warm_searches(benchmark::State &state, const char *address)
 {
     const WorkDir dir;
@@ -156,12 +154,10 @@ void warm_searches(benchmark::State &state, const char *address)
         const bool shown = window.press();
         state.SetIterationTime(seconds_since(start));
         ++searches;
-        const https::HttpSession *client = window.app().http_client();
-        if (!shown || !client) {
+        if (!shown) {
             state.SkipWithError("a later search did not show the table");
             break;
         }
-        new_connections += client->last_new_connections();
         if (server().last_client_port() != port)
             ++new_connections;
     }
@@ -305,11 +301,12 @@ void BM_ClientWarm(benchmark::State &state)
     const std::string url = server().base_url() + answer_path;
     https::HttpClient client;
     bool ok = client.get(url, options).status == 200;
+    const int port = server().last_client_port();
     for (auto _ : state) {
         const auto start = Clock::now();
         ok = client.get(url, options).status == 200 && ok;
         state.SetIterationTime(seconds_since(start));
-        if (!ok || client.last_new_connections() != 0) {
+        if (!ok || server().last_client_port() != port) {
             state.SkipWithError("a later GET failed or opened a new connection");
             break;
         }

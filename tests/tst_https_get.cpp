@@ -434,20 +434,21 @@ void TestHttpsGet::connection_kept_after_200_only_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<long>("new_connections"); // opened by the GET after it
+    QTest::addColumn<bool>("kept"); // the GET after it goes on the same connection
 
-    QTest::addRow("200: kept") << 200 << QByteArray("{}") << 0L;
+    QTest::addRow("200: kept") << 200 << QByteArray("{}") << true;
     // A 204 has no body by definition: the bytes sent all the same would start the next answer.
-    QTest::addRow("204 with a body: dropped") << 204 << QByteArray("{\"ip\": \"8.8.8.8\"}") << 1L;
-    QTest::addRow("404: dropped") << 404 << QByteArray("{}") << 1L;
-    QTest::addRow("500 without a body: dropped") << 500 << QByteArray() << 1L;
+    QTest::addRow("204 with a body: dropped")
+        << 204 << QByteArray("{\"ip\": \"8.8.8.8\"}") << false;
+    QTest::addRow("404: dropped") << 404 << QByteArray("{}") << false;
+    QTest::addRow("500 without a body: dropped") << 500 << QByteArray() << false;
 }
 
 void TestHttpsGet::connection_kept_after_200_only()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
-    QFETCH(long, new_connections);
+    QFETCH(bool, kept);
 
     TestServer server;
     server.answer("/first", {status, to_std(body)});
@@ -455,7 +456,6 @@ void TestHttpsGet::connection_kept_after_200_only()
     https::HttpClient client;
 
     QCOMPARE(client.get(server.base_url() + "/first", trusting(server)).status, long(status));
-    QCOMPARE(client.last_new_connections(), 1L);
     https::HttpResponse second;
     try {
         second = client.get(server.base_url() + "/second", trusting(server));
@@ -464,7 +464,9 @@ void TestHttpsGet::connection_kept_after_200_only()
     }
     QCOMPARE(second.status, 200L);
     QCOMPARE(second.body, std::string(R"({"ip": "1.1.1.1"})"));
-    QCOMPARE(client.last_new_connections(), new_connections);
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(2));
+    QCOMPARE(requests[0].client_port == requests[1].client_port, kept);
 }
 
 void TestHttpsGet::proxy_variables_ignored_data()

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -90,10 +91,11 @@ NginxServer::NginxServer(const TestServer &backend)
     std::string error;
     for (int attempt = 0; attempt < 5; ++attempt) {
         {
-            LocalSocket a(false), b(false), c(false);
+            LocalSocket a(false), b(false), c(false), d(false);
             ports_[0] = a.port();
             ports_[1] = b.port();
             ports_[2] = c.port();
+            ports_[3] = d.port();
         }
         write_config();
         if (try_start(&error))
@@ -135,6 +137,9 @@ void NginxServer::write_config() const
     const std::string locations = R"(
         location /files/ {
             root ")" + dir_ + R"(";
+        }
+        location /1.1.1.1/ {
+            return 444;
         }
         location / {
             proxy_pass https://127.0.0.1:)" +
@@ -189,7 +194,11 @@ void NginxServer::write_config() const
             "    ssl_certificate_key \"" +
             key_file_ + "\";\n" + server(Port::Http2, " ssl http2", "") +
             server(Port::Http1, " ssl", "") +
-            server(Port::OneRequest, " ssl http2", "        keepalive_requests 1;\n") + "}\n");
+            server(Port::OneRequest, " ssl http2", "        keepalive_requests 1;\n") +
+            server(
+                Port::ShortIdle, " ssl http2",
+                ("        keepalive_timeout " + std::to_string(short_idle_ms) + "ms;\n").c_str()) +
+            "}\n");
 }
 
 bool NginxServer::try_start(std::string *error)
@@ -205,7 +214,7 @@ bool NginxServer::try_start(std::string *error)
             *error = read_text(dir_ + "/error.log") + read_text(dir_ + "/console.log");
             return false;
         }
-        if (accepts(ports_[0]) && accepts(ports_[1]) && accepts(ports_[2]))
+        if (std::all_of(std::begin(ports_), std::end(ports_), accepts))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -154,6 +154,7 @@ struct TestServer::Impl
         // req.path is already percent-decoded; the target is the request line as sent.
         Request request;
         request.target = req.target;
+        request.client_port = req.remote_port;
         const auto mark = req.target.find('?');
         request.path = req.target.substr(0, mark);
         if (mark != std::string::npos)

@@ -34,9 +34,10 @@ public:
     };
     struct Request
     {
-        std::string path;   // as sent, percent-encoding kept, without the query
-        std::string query;  // as sent, without the "?"
-        std::string target; // path and query as sent
+        std::string path;    // as sent, percent-encoding kept, without the query
+        std::string query;   // as sent, without the "?"
+        std::string target;  // path and query as sent
+        int client_port = 0; // the same for the requests of one connection
     };
     using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
 
