@@ -61,6 +61,9 @@ public:
     // answers. Matched against the path as sent, in the order added, before any answer().
     void handle(const std::string &pattern, Handler handler);
 
+    // From now on, speaks TLS 1.1 and nothing newer, as an outdated server does.
+    void speak_tls_1_1_only();
+
     std::vector<Request> requests() const;
     void clear_requests();
 
