@@ -104,6 +104,8 @@ private Q_SLOTS:
     void redirects();
     void body_cap_data();
     void body_cap();
+    void header_cap_data();
+    void header_cap();
     void connection_gone_between_lookups_data();
     void connection_gone_between_lookups();
     void stalled_stream_leaves_no_connection_behind();
@@ -283,6 +285,45 @@ void TestHttp2::body_cap()
     const auto log = nginx->log(1);
     QCOMPARE(log.size(), std::size_t(1));
     QCOMPARE(log[0].protocol, std::string("HTTP/2.0"));
+}
+
+void TestHttp2::header_cap_data()
+{
+    QTest::addColumn<int>("headers");
+    QTest::addColumn<int>("each"); // bytes in each header's value
+    QTest::addColumn<QString>("message");
+
+    const QString refused = "Error searching the IP:\nthe answer's headers are larger than 100 KiB";
+    QTest::addRow("2,000 of 100 bytes refused") << 2000 << 100 << refused;
+    // One header of more than 64 KiB nghttp2 refuses itself, before the client sees it; libcurl
+    // then reports an empty reply.
+    QTest::addRow("two of 60 KB refused") << 2 << 60000 << refused;
+    QTest::addRow("500 of 100 bytes pass") << 500 << 100 << "Request ok.";
+}
+
+// The answer's headers are held to the same cap, and told in the same words, as over HTTP/1.1.
+void TestHttp2::header_cap()
+{
+    QFETCH(int, headers);
+    QFETCH(int, each);
+    QFETCH(QString, message);
+
+    TestServer backend;
+    backend.handle(
+        "/8.8.8.8/json", [headers, each](const httplib::Request &, httplib::Response &res) {
+            for (int i = 0; i < headers; ++i)
+                res.set_header("X-Pad-" + std::to_string(i), std::string(std::size_t(each), 'x'));
+            res.set_content(TestServer::data("8.8.8.8-anonymous.json"), "application/json");
+        });
+    START_NGINX(nginx, backend);
+    Window window(no_token_conf, backend, nginx->base_url());
+
+    window.search("8.8.8.8");
+    QCOMPARE(window.app.msg(), message);
+    const auto log = nginx->log(1);
+    QCOMPARE(log.size(), std::size_t(1));
+    QCOMPARE(log[0].protocol, std::string("HTTP/2.0"));
+    QCOMPARE(log[0].status, 200);
 }
 
 void TestHttp2::connection_gone_between_lookups_data()

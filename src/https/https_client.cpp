@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -80,15 +81,23 @@ int count_socket(void *user, curl_socket_t, curlsocktype)
 }
 
 // Whether a failed transfer may be sent once more: it went out on a kept connection (it opened no
-// socket of its own), no byte of an answer came back, and it failed in a way that tells the
-// server did not serve it: the server had ended the connection (an HTTP/2 GOAWAY naming an earlier
-// stream, which libcurl 7.88 reports as a framing error; or a close or reset before any answer).
-// A stream the server reset (it may have served the request) and a timeout are not sent again.
-bool unserved(CURLcode rc, const Sink &sink)
+// socket of its own), no byte of an answer came back, and it failed as libcurl 7.88 fails a
+// request sent on an HTTP/2 connection the server had just ended (its GOAWAY names an earlier
+// stream, so the server never served this one): a framing error with no text of its own. A close
+// or reset before any answer libcurl sends once more itself; a stream the server reset (it may
+// have served the request), a timeout and any other failure are not sent again.
+bool unserved(CURLcode rc, const char *error, const Sink &sink)
 {
-    return sink.sockets == 0 && !sink.answered &&
-           (rc == CURLE_HTTP2 || rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR ||
-            rc == CURLE_GOT_NOTHING);
+    return rc == CURLE_HTTP2 && error[0] == '\0' && sink.sockets == 0 && !sink.answered;
+}
+
+// Over HTTP/2, libcurl gathers an answer's headers in a buffer of its own (128 KiB) before any
+// reaches read_header; a fuller one fails inside nghttp2 as its callback's failure (-902), a
+// receive error.
+bool http2_headers_overflowed(CURLcode rc, const char *error, const Sink &sink)
+{
+    return rc == CURLE_RECV_ERROR && !sink.answered &&
+           std::strstr(error, "nghttp2_session_mem_recv() returned -902") != nullptr;
 }
 
 bool is_folder(const std::string &path)
@@ -268,7 +277,7 @@ HttpResponse HttpClient::get(const std::string &url, const HttpOptions &options)
     Handle &h = *handle_;
     Sink sink;
     CURLcode rc = h.perform(url, options, sink);
-    if (rc != CURLE_OK && unserved(rc, sink)) {
+    if (rc != CURLE_OK && unserved(rc, h.error, sink)) {
         // Once more, on a new handle, which has no connection to reuse: its failure is final.
         h.drop();
         sink = Sink{};
@@ -281,9 +290,11 @@ HttpResponse HttpClient::get(const std::string &url, const HttpOptions &options)
         char *effective = nullptr;
         if ((rc == CURLE_WRITE_ERROR && sink.over) || rc == CURLE_FILESIZE_EXCEEDED)
             text = "the answer is larger than " + size_text(options.max_body);
-        else if ((rc == CURLE_WRITE_ERROR && sink.headers_over) ||
-                 (rc == CURLE_OUT_OF_MEMORY && sink.header_bytes > 0))
-            // Out of memory in the middle of an answer's headers: a line past libcurl's limit.
+        else if (sink.headers_over || (rc == CURLE_OUT_OF_MEMORY && sink.header_bytes > 0) ||
+                 http2_headers_overflowed(rc, h.error, sink))
+            // Over HTTP/1.1 libcurl reports the header callback's refusal as a write error, over
+            // HTTP/2 as a framing error. Out of memory in the middle of an answer's headers: a
+            // line past libcurl's limit.
             text = "the answer's headers are larger than " + size_text(max_headers);
         else if (rc == CURLE_UNSUPPORTED_PROTOCOL &&
                  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&

@@ -146,6 +146,10 @@ void NginxServer::write_config() const
                                   std::to_string(backend_port_) + R"(;
             proxy_http_version 1.1;
             proxy_buffering off;
+            # Room for an answer's headers past the client's cap of 100 KiB.
+            proxy_buffer_size 256k;
+            proxy_buffers 4 256k;
+            proxy_busy_buffers_size 256k;
             proxy_read_timeout 60s;
         }
 )";
