@@ -292,9 +292,9 @@ HttpResponse HttpClient::get(const std::string &url, const HttpOptions &options)
             text = "the answer is larger than " + size_text(options.max_body);
         else if (sink.headers_over || (rc == CURLE_OUT_OF_MEMORY && sink.header_bytes > 0) ||
                  http2_headers_overflowed(rc, h.error, sink))
-            // Over HTTP/1.1 libcurl reports the header callback's refusal as a write error, over
-            // HTTP/2 as a framing error. Out of memory in the middle of an answer's headers: a
-            // line past libcurl's limit.
+            // The header callback refused them (libcurl then reports a write error over HTTP/1.1,
+            // another over HTTP/2), libcurl's own HTTP/2 header buffer overflowed, or it ran out
+            // of memory in the middle of an answer's headers: a line past libcurl's limit.
             text = "the answer's headers are larger than " + size_text(max_headers);
         else if (rc == CURLE_UNSUPPORTED_PROTOCOL &&
                  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
