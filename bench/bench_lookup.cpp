@@ -8,6 +8,7 @@
 #include "core/result_table.h"
 #include "https/https_client.h"
 #include "https/reference_get.h"
+#include "support/delay_proxy.h"
 #include "support/work_dir.h"
 #include "vardelle.h"
 
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +42,15 @@ const char *const slow_path = "/1.1.1.1/json";
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The processor time of this thread, where the window makes its lookups (the server and the
+// delaying proxy run in threads of their own).
+double thread_cpu_seconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 // The service's answer for 8.8.8.8, as the tests keep it.
@@ -69,15 +81,24 @@ BenchServer &server()
     return instance;
 }
 
+// The server behind a link of 20 ms each way, a round trip of 40 ms. The link's TCP handshake is
+// not delayed (the proxy's kernel completes it): a first lookup over a real link takes one round
+// trip more.
+const DelayProxy &delayed()
+{
+    static DelayProxy instance(server().port(), std::chrono::milliseconds(20));
+    return instance;
+}
+
 // The program's main window, shown, as a user has it before the first search.
 class Window
 {
 public:
-    Window() : window_(new QWidget)
+    explicit Window(const std::string &base = server().base_url()) : window_(new QWidget)
     {
-        app_ = new Vardelle(window_.get(),
-                            Vardelle::Services{.base_url = server().base_url(),
-                                               .http = {.ca_file = server().ca_file()}});
+        app_ = new Vardelle(
+            window_.get(),
+            Vardelle::Services{.base_url = base, .http = {.ca_file = server().ca_file()}});
         window_->show();
         if (!QTest::qWaitForWindowExposed(window_.get()))
             qFatal("the window was not exposed");
@@ -109,8 +130,6 @@ public:
         return press();
     }
 
-    const Vardelle &app() const { return *app_; }
-
 private:
     std::unique_ptr<QWidget> window_;
     Vardelle *app_ = nullptr;
@@ -120,28 +139,45 @@ private:
     QLabel *msg_ = nullptr;
 };
 
-void BM_SearchFirst(benchmark::State &state)
+// The first search of a new window: a new connection, a full TCP and TLS handshake. Its
+// processor time is counted too.
+void first_searches(benchmark::State &state, const std::string &base)
 {
     const WorkDir dir;
+    double cpu = 0;
     for (auto _ : state) {
-        Window window;
+        Window window(base);
         window.type();
+        const double cpu_start = thread_cpu_seconds();
         const auto start = Clock::now();
         const bool shown = window.press();
         state.SetIterationTime(seconds_since(start));
+        cpu += thread_cpu_seconds() - cpu_start;
         if (!shown) {
             state.SkipWithError("the first search did not show the table");
             break;
         }
     }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
+}
+
+void BM_SearchFirst(benchmark::State &state)
+{
+    first_searches(state, server().base_url());
+}
+
+void BM_SearchFirstDelayed(benchmark::State &state)
+{
+    first_searches(state, delayed().base_url());
 }
 
 // Every search after the first, on a connection kept open: no TCP or TLS handshake, which the
-// client and the server both confirm.
-void warm_searches(benchmark::State &state, const char *address)
+// server confirms (each request comes from the same client port).
+void warm_searches(benchmark::State &state, const char *address,
+                   const std::string &base = server().base_url())
 {
     const WorkDir dir;
-    Window window;
+    Window window(base);
     if (!window.search(address)) {
         state.SkipWithError("the first search did not show the table");
         return;
@@ -156,12 +192,10 @@ void warm_searches(benchmark::State &state, const char *address)
         const bool shown = window.press();
         state.SetIterationTime(seconds_since(start));
         ++searches;
-        const https::HttpSession *client = window.app().http_client();
-        if (!shown || !client) {
+        if (!shown) {
             state.SkipWithError("a later search did not show the table");
             break;
         }
-        new_connections += client->last_new_connections();
         if (server().last_client_port() != port)
             ++new_connections;
     }
@@ -183,6 +217,11 @@ void BM_SearchSlow(benchmark::State &state)
     warm_searches(state, slow_address);
 }
 
+void BM_SearchLaterDelayed(benchmark::State &state)
+{
+    warm_searches(state, "8.8.8.8", delayed().base_url());
+}
+
 // The least a program can do for the same answer: one libcurl GET into a string.
 bool bare_get(https::ReferenceGet &curl, std::string &body, const char *path = answer_path)
 {
@@ -192,17 +231,21 @@ bool bare_get(https::ReferenceGet &curl, std::string &body, const char *path = a
 void BM_CurlFirst(benchmark::State &state)
 {
     std::string body;
+    double cpu = 0;
     for (auto _ : state) {
+        const double cpu_start = thread_cpu_seconds();
         const auto start = Clock::now();
         auto curl = std::make_unique<https::ReferenceGet>(server().ca_file());
         const bool ok = bare_get(*curl, body);
         state.SetIterationTime(seconds_since(start));
+        cpu += thread_cpu_seconds() - cpu_start;
         curl.reset();
         if (!ok) {
             state.SkipWithError("the GET failed");
             break;
         }
     }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 void warm_gets(benchmark::State &state, const char *path)
@@ -305,11 +348,12 @@ void BM_ClientWarm(benchmark::State &state)
     const std::string url = server().base_url() + answer_path;
     https::HttpClient client;
     bool ok = client.get(url, options).status == 200;
+    const int port = server().last_client_port();
     for (auto _ : state) {
         const auto start = Clock::now();
         ok = client.get(url, options).status == 200 && ok;
         state.SetIterationTime(seconds_since(start));
-        if (!ok || client.last_new_connections() != 0) {
+        if (!ok || server().last_client_port() != port) {
             state.SkipWithError("a later GET failed or opened a new connection");
             break;
         }
@@ -327,6 +371,8 @@ BENCHMARK(BM_ClientWarm)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchSlow)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlSlow)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareWindowSlow)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchFirstDelayed)->UseManualTime()->MinTime(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchLaterDelayed)->UseManualTime()->MinTime(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -19,7 +18,7 @@
 struct BenchServer::Impl
 {
     std::string dir;
-    std::string trust; // the system's certificates and this server's
+    std::string trust; // a hashed folder: the system's certificates and this server's
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
     int port = 0;
@@ -60,16 +59,22 @@ BenchServer::BenchServer() : impl_(std::make_unique<Impl>())
         key + "' -out '" + cert + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("bench server: the openssl command could not make a certificate");
-    // A client's first connection loads its whole trust store; the system's is far larger than
-    // one certificate, so the clients trust the system's certificates and this one.
-    impl_->trust = dir + "/trust.pem";
+    // The clients trust the system's certificates and this one as the shipped program trusts the
+    // system's: a folder of them named by their subject's hash, of which a handshake opens only the
+    // issuer it needs.
+    impl_->trust = dir + "/trust";
     {
-        std::ofstream trust(impl_->trust, std::ios::binary);
-        for (const std::string &part : {std::string("/etc/ssl/certs/ca-certificates.crt"), cert})
-            if (std::ifstream in(part, std::ios::binary); in && in.peek() != EOF)
-                trust << in.rdbuf() << '\n';
-        if (!trust)
-            throw std::runtime_error("bench server: cannot write the trust store");
+        namespace fs = std::filesystem;
+        fs::create_directory(impl_->trust);
+        std::error_code ignored;
+        for (const auto &entry : fs::directory_iterator("/etc/ssl/certs", ignored))
+            if (entry.path().extension() == ".pem")
+                fs::create_symlink(entry.path(), fs::path(impl_->trust) / entry.path().filename(),
+                                   ignored);
+        fs::copy_file(cert, impl_->trust + "/vardelle-bench.pem");
+        const std::string rehash = "openssl rehash '" + impl_->trust + "' >/dev/null 2>&1";
+        if (std::system(rehash.c_str()) != 0)
+            throw std::runtime_error("bench server: the openssl command could not hash the CAs");
     }
 
     impl_->server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
@@ -123,6 +128,11 @@ void BenchServer::answer(const std::string &path, std::string body, std::chrono:
 {
     std::lock_guard lock(impl_->mutex);
     impl_->answers[path] = {std::move(body), delay};
+}
+
+int BenchServer::port() const
+{
+    return impl_->port;
 }
 
 int BenchServer::last_client_port() const

@@ -22,6 +22,8 @@ public:
     BenchServer &operator=(const BenchServer &) = delete;
 
     std::string base_url() const; // "https://127.0.0.1:PORT"
+    int port() const;
+    // The CAs to trust: a hashed folder of the system's and this server's certificate.
     const std::string &ca_file() const;
 
     // Answers GETs of exactly this path with status 200 and the JSON body, after the delay (a

@@ -81,7 +81,8 @@ void read_report(const std::string &path, Times &times, Counters &counters)
             has_median[name] = true;
         times[name] = run.value("real_time", 0.0) * unit_seconds(run.value("time_unit", "ns"));
         // Google Benchmark writes user counters as members of the run beside its own.
-        for (const char *counter : {"new_connections", "gets_per_search", "peak_mib_above_idle"})
+        for (const char *counter :
+             {"new_connections", "gets_per_search", "peak_mib_above_idle", "cpu_ms"})
             if (run.contains(counter) && run[counter].is_number())
                 counters[name][counter] = run[counter].get<double>();
     }
@@ -344,6 +345,13 @@ int main(int argc, char **argv)
                 find(times, "BM_SearchFirst"), find(times, "BM_CurlFirst"), 1.10, duration);
     table.ratio("Lookup, later search (kept connection)", find(times, "BM_SearchWarm"),
                 find(times, "BM_CurlWarm"), 1.05, duration);
+    table.ratio("Lookup, first search: processor time of the window's thread",
+                counter(counters, "BM_SearchFirst", "cpu_ms"),
+                counter(counters, "BM_CurlFirst", "cpu_ms"), NAN, milliseconds);
+    table.ratio("Lookup over a link of 20 ms each way (delaying proxy): first search, against a "
+                "later one",
+                find(times, "BM_SearchFirstDelayed"), find(times, "BM_SearchLaterDelayed"), NAN,
+                duration);
     table.ratio("HTTPS client alone, first GET", find(times, "BM_ClientFirst"),
                 find(times, "BM_CurlFirst"), NAN, duration);
     table.ratio("HTTPS client alone, later GET", find(times, "BM_ClientWarm"),

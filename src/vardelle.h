@@ -75,9 +75,6 @@ public:
     void clear();
     void pdf();
 
-    // The HTTPS client the lookups share, kept warm between them; null until the module is loaded.
-    const https::HttpSession *http_client() const { return http_.get(); }
-
 private:
     void build_window();
     QWidget *build_search_frame();

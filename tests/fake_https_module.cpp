@@ -4,7 +4,7 @@
 
 // Stand-ins for the HTTPS module, one built for each VARDELLE_FAKE_* macro: without the entry
 // point, with one that refuses to make a client, one of another interface version, and one whose
-// client records what it was asked and answers every request alike.
+// client records what it was asked (and counts the clients made) and answers every request alike.
 
 #include "https/https_module.h"
 
@@ -18,6 +18,7 @@ struct Recorded
 {
     std::string url;
     https::HttpOptions options;
+    int sessions = 0; // clients made
 } recorded;
 
 class RecordingSession final : public https::HttpSession
@@ -25,14 +26,15 @@ class RecordingSession final : public https::HttpSession
 public:
     https::HttpResponse get(const std::string &url, const https::HttpOptions &options) override
     {
-        recorded = {url, options};
+        recorded.url = url;
+        recorded.options = options;
         return {200, R"({"ip": "8.8.8.8"})"};
     }
-    long last_new_connections() const override { return 0; }
 };
 
 https::HttpSession *record(char *, std::size_t)
 {
+    ++recorded.sessions;
     return new RecordingSession;
 }
 
@@ -48,6 +50,12 @@ __attribute__((visibility("default"))) void vardelle_fake_recorded(std::string *
 {
     *url = recorded.url;
     *options = recorded.options;
+}
+
+// How many clients the module has made.
+__attribute__((visibility("default"))) int vardelle_fake_sessions()
+{
+    return recorded.sessions;
 }
 }
 #endif

@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "support/app_window.h"
+#include "support/delay_proxy.h"
 #include "support/nginx_server.h"
 #include "support/settings_text.h"
 #include "support/test_server.h"
@@ -60,8 +61,6 @@ struct Window
         QTest::keyClicks(app.find<QLineEdit>("ip"), typed);
         app.find<QPushButton>("btnSearch")->click();
     }
-    // How many connections the last lookup opened.
-    long new_connections() const { return app.app()->http_client()->last_new_connections(); }
     QString pane() const { return app.pane(); }
 
     WorkDir dir;
@@ -105,9 +104,14 @@ private Q_SLOTS:
     void redirects();
     void body_cap_data();
     void body_cap();
+    void header_cap_data();
+    void header_cap();
     void connection_gone_between_lookups_data();
     void connection_gone_between_lookups();
     void stalled_stream_leaves_no_connection_behind();
+    void lookup_as_the_server_closes_the_idle_connection();
+    void failure_after_the_server_took_the_request_is_not_sent_again_data();
+    void failure_after_the_server_took_the_request_is_not_sent_again();
 };
 
 void TestHttp2::lookups_reuse_one_connection_data()
@@ -147,11 +151,10 @@ void TestHttp2::lookups_reuse_one_connection()
     START_NGINX(nginx, backend);
     Window window(conf, backend, nginx->base_url(port));
 
-    for (long lookup = 1; lookup <= 3; ++lookup) {
+    for (int lookup = 1; lookup <= 3; ++lookup) {
         window.search(typed);
         QCOMPARE(window.app.msg(), QStringLiteral("Request ok."));
         QVERIFY(window.pane().startsWith(QStringLiteral("ip ")));
-        QCOMPARE(window.new_connections(), lookup == 1 ? 1L : 0L);
     }
     const auto requests = backend.requests();
     QCOMPARE(requests.size(), std::size_t(3));
@@ -284,6 +287,45 @@ void TestHttp2::body_cap()
     QCOMPARE(log[0].protocol, std::string("HTTP/2.0"));
 }
 
+void TestHttp2::header_cap_data()
+{
+    QTest::addColumn<int>("headers");
+    QTest::addColumn<int>("each"); // bytes in each header's value
+    QTest::addColumn<QString>("message");
+
+    const QString refused = "Error searching the IP:\nthe answer's headers are larger than 100 KiB";
+    QTest::addRow("2,000 of 100 bytes refused") << 2000 << 100 << refused;
+    // One header of more than 64 KiB nghttp2 refuses itself, before the client sees it; libcurl
+    // then reports an empty reply.
+    QTest::addRow("two of 60 KB refused") << 2 << 60000 << refused;
+    QTest::addRow("500 of 100 bytes pass") << 500 << 100 << "Request ok.";
+}
+
+// The answer's headers are held to the same cap, and told in the same words, as over HTTP/1.1.
+void TestHttp2::header_cap()
+{
+    QFETCH(int, headers);
+    QFETCH(int, each);
+    QFETCH(QString, message);
+
+    TestServer backend;
+    backend.handle(
+        "/8.8.8.8/json", [headers, each](const httplib::Request &, httplib::Response &res) {
+            for (int i = 0; i < headers; ++i)
+                res.set_header("X-Pad-" + std::to_string(i), std::string(std::size_t(each), 'x'));
+            res.set_content(TestServer::data("8.8.8.8-anonymous.json"), "application/json");
+        });
+    START_NGINX(nginx, backend);
+    Window window(no_token_conf, backend, nginx->base_url());
+
+    window.search("8.8.8.8");
+    QCOMPARE(window.app.msg(), message);
+    const auto log = nginx->log(1);
+    QCOMPARE(log.size(), std::size_t(1));
+    QCOMPARE(log[0].protocol, std::string("HTTP/2.0"));
+    QCOMPARE(log[0].status, 200);
+}
+
 void TestHttp2::connection_gone_between_lookups_data()
 {
     QTest::addColumn<Port>("port");
@@ -317,7 +359,6 @@ void TestHttp2::connection_gone_between_lookups()
     }
     window.search("8.8.8.8");
     QCOMPARE(window.app.msg(), QStringLiteral("Request ok."));
-    QCOMPARE(window.new_connections(), 1L);
 
     const auto log = nginx->log(2);
     QCOMPARE(log.size(), std::size_t(2));
@@ -364,13 +405,101 @@ void TestHttp2::stalled_stream_leaves_no_connection_behind()
              qPrintable(window.app.msg()));
     window.search("8.8.8.8");
     QCOMPARE(window.app.msg(), QStringLiteral("Request ok."));
-    QCOMPARE(window.new_connections(), 1L);
 
     const auto log = nginx->log(2);
     QCOMPARE(log.size(), std::size_t(2));
     QCOMPARE(log[0].protocol, std::string("HTTP/2.0"));
     QCOMPARE(log[1].protocol, std::string("HTTP/2.0"));
     QVERIFY(log[0].connection != log[1].connection);
+}
+
+// nginx ends a connection left idle for a while with a GOAWAY that names the last stream it
+// served. A lookup sent within a round trip of that moment goes out on the kept connection, which
+// nginx has closed by the time the request reaches it: the lookup is sent once more, on a new
+// connection, and the user sees the answer. nginx serves each lookup once.
+void TestHttp2::lookup_as_the_server_closes_the_idle_connection()
+{
+    TestServer backend;
+    backend.answer("/8.8.8.8/json", {200, TestServer::data("8.8.8.8-anonymous.json")});
+    START_NGINX(nginx, backend);
+    // A link with a round trip of 100 ms: the moment to hit is as long.
+    constexpr int delay_ms = 50;
+    const DelayProxy link(nginx->port(Port::ShortIdle), std::chrono::milliseconds(delay_ms));
+    Window window(no_token_conf, backend, link.base_url());
+
+    constexpr int rounds = 8;
+    window.search("8.8.8.8");
+    QCOMPARE(window.app.msg(), QStringLiteral("Request ok."));
+    for (int round = 1; round <= rounds; ++round) {
+        // The answer left nginx one delay before it arrived here, and nginx's idle clock started
+        // then: the request reaches nginx a delay after it is sent, just after nginx closed.
+        QTest::qSleep(NginxServer::short_idle_ms - delay_ms - 10);
+        window.search("8.8.8.8");
+        QVERIFY2(window.app.msg() == QStringLiteral("Request ok."),
+                 qPrintable(QString("round %1: %2").arg(round).arg(window.app.msg())));
+    }
+    const auto log = nginx->log(rounds + 1);
+    QCOMPARE(log.size(), std::size_t(rounds + 1));
+    for (const auto &entry : log) {
+        QCOMPARE(entry.status, 200);
+        QCOMPARE(entry.requests, 1L); // each on a connection of its own: nginx closed the last
+    }
+    QCOMPARE(backend.requests().size(), std::size_t(rounds + 1));
+}
+
+void TestHttp2::failure_after_the_server_took_the_request_is_not_sent_again_data()
+{
+    QTest::addColumn<Port>("port");
+    QTest::addColumn<bool>("kept"); // the failing lookup goes on the connection of one before
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("taken"); // how often nginx took the failing request
+
+    // A new connection's failure is its own.
+    QTest::addRow("HTTP/2, new connection")
+        << Port::Http2 << false << "HTTP/2 stream 1 was not closed cleanly: PROTOCOL_ERROR (err 1)"
+        << 1;
+    QTest::addRow("HTTP/1.1, new connection")
+        << Port::Http1 << false << "Empty reply from server" << 1;
+    // A stream reset by the server, which may have served it, is not sent again.
+    QTest::addRow("HTTP/2, kept connection")
+        << Port::Http2 << true << "HTTP/2 stream 3 was not closed cleanly: PROTOCOL_ERROR (err 1)"
+        << 1;
+    // An HTTP/1.1 connection closed before any answer may have been closed as the request went
+    // out (libcurl itself sends it once more, on a new connection); that one's failure is final.
+    QTest::addRow("HTTP/1.1, kept connection")
+        << Port::Http1 << true << "Empty reply from server" << 2;
+}
+
+// nginx takes the request and ends the connection without an answer: the lookup fails in
+// libcurl's words, and the request is not sent again but where the rule above allows it, once.
+void TestHttp2::failure_after_the_server_took_the_request_is_not_sent_again()
+{
+    QFETCH(Port, port);
+    QFETCH(bool, kept);
+    QFETCH(QString, reason);
+    QFETCH(int, taken);
+
+    TestServer backend;
+    backend.answer("/8.8.8.8/json", {200, TestServer::data("8.8.8.8-anonymous.json")});
+    START_NGINX(nginx, backend);
+    Window window(no_token_conf, backend, nginx->base_url(port));
+    if (kept) {
+        window.search("8.8.8.8");
+        QCOMPARE(window.app.msg(), QStringLiteral("Request ok."));
+    }
+    window.search("1.1.1.1"); // nginx ends it without an answer
+    QCOMPARE(window.app.msg(), "Error searching the IP:\n" + reason);
+
+    const std::size_t entries = std::size_t(taken + (kept ? 1 : 0));
+    QCOMPARE(nginx->log(entries).size(), entries);
+    // Any request sent again went out before the lookup ended; nginx logs it as it ends it.
+    QTest::qSleep(200);
+    const auto log = nginx->log(0);
+    QCOMPARE(log.size(), entries);
+    for (std::size_t i = kept ? 1 : 0; i < log.size(); ++i) {
+        QCOMPARE(log[i].status, 444);
+        QCOMPARE(log[i].uri, std::string("/1.1.1.1/json"));
+    }
 }
 
 QTEST_MAIN(TestHttp2)

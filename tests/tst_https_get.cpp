@@ -15,8 +15,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 
@@ -90,6 +96,8 @@ private Q_SLOTS:
     void connection_kept_after_200_only();
     void proxy_variables_ignored_data();
     void proxy_variables_ignored();
+    void trusts_a_hashed_ca_folder_data();
+    void trusts_a_hashed_ca_folder();
 };
 
 void TestHttpsGet::answers_data()
@@ -434,20 +442,21 @@ void TestHttpsGet::connection_kept_after_200_only_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<long>("new_connections"); // opened by the GET after it
+    QTest::addColumn<bool>("kept"); // the GET after it goes on the same connection
 
-    QTest::addRow("200: kept") << 200 << QByteArray("{}") << 0L;
+    QTest::addRow("200: kept") << 200 << QByteArray("{}") << true;
     // A 204 has no body by definition: the bytes sent all the same would start the next answer.
-    QTest::addRow("204 with a body: dropped") << 204 << QByteArray("{\"ip\": \"8.8.8.8\"}") << 1L;
-    QTest::addRow("404: dropped") << 404 << QByteArray("{}") << 1L;
-    QTest::addRow("500 without a body: dropped") << 500 << QByteArray() << 1L;
+    QTest::addRow("204 with a body: dropped")
+        << 204 << QByteArray("{\"ip\": \"8.8.8.8\"}") << false;
+    QTest::addRow("404: dropped") << 404 << QByteArray("{}") << false;
+    QTest::addRow("500 without a body: dropped") << 500 << QByteArray() << false;
 }
 
 void TestHttpsGet::connection_kept_after_200_only()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
-    QFETCH(long, new_connections);
+    QFETCH(bool, kept);
 
     TestServer server;
     server.answer("/first", {status, to_std(body)});
@@ -455,7 +464,6 @@ void TestHttpsGet::connection_kept_after_200_only()
     https::HttpClient client;
 
     QCOMPARE(client.get(server.base_url() + "/first", trusting(server)).status, long(status));
-    QCOMPARE(client.last_new_connections(), 1L);
     https::HttpResponse second;
     try {
         second = client.get(server.base_url() + "/second", trusting(server));
@@ -464,7 +472,9 @@ void TestHttpsGet::connection_kept_after_200_only()
     }
     QCOMPARE(second.status, 200L);
     QCOMPARE(second.body, std::string(R"({"ip": "1.1.1.1"})"));
-    QCOMPARE(client.last_new_connections(), new_connections);
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(2));
+    QCOMPARE(requests[0].client_port == requests[1].client_port, kept);
 }
 
 void TestHttpsGet::proxy_variables_ignored_data()
@@ -503,6 +513,48 @@ void TestHttpsGet::proxy_variables_ignored()
     QCOMPARE(server.requests().size(), std::size_t(1));
     pollfd waiting{proxy.fd(), POLLIN, 0};
     QCOMPARE(::poll(&waiting, 1, 0), 0); // no connection waits to be accepted
+}
+
+void TestHttpsGet::trusts_a_hashed_ca_folder_data()
+{
+    QTest::addColumn<bool>("holds_the_ca");
+    QTest::addColumn<QByteArray>("error");
+
+    QTest::addRow("the server's CA in it") << true << QByteArray();
+    QTest::addRow("an empty folder")
+        << false << QByteArray("SSL certificate problem: self-signed certificate");
+}
+
+// A folder is trusted as the system's folder is (where the shipped program finds its CAs): by
+// the certificates named there by their subject's hash.
+void TestHttpsGet::trusts_a_hashed_ca_folder()
+{
+    QFETCH(bool, holds_the_ca);
+    QFETCH(QByteArray, error);
+
+    TestServer server;
+    server.answer("/8.8.8.8/json", {200, "{}"});
+    const QTemporaryDir folder;
+    if (holds_the_ca) {
+        X509 *ca = nullptr;
+        if (FILE *pem = std::fopen(server.ca_file().c_str(), "r")) {
+            ca = PEM_read_X509(pem, nullptr, nullptr, nullptr);
+            std::fclose(pem);
+        }
+        QVERIFY(ca);
+        char name[16];
+        std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(ca));
+        X509_free(ca);
+        QVERIFY(QFile::copy(QString::fromStdString(server.ca_file()), folder.filePath(name)));
+    }
+    https::HttpClient client;
+    https::HttpOptions options;
+    options.ca_file = folder.path().toStdString();
+    const auto text = error_of(client, server.base_url() + "/8.8.8.8/json", options);
+    if (error.isEmpty())
+        QVERIFY2(!text, text->c_str());
+    else
+        QCOMPARE(text.value_or("no error"), to_std(error));
 }
 
 QTEST_APPLESS_MAIN(TestHttpsGet)

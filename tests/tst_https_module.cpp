@@ -69,10 +69,6 @@ int load_the_module_beside_me(int argc, char **argv)
     const WorkDir dir;
     AppWindow app;
     QTest::keyClick(app.find<QLineEdit>("ip"), Qt::Key_8);
-    if (!app.app()->http_client()) {
-        std::fputs("no HTTPS client was made\n", stderr);
-        return 1;
-    }
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (!maps.open(QIODevice::ReadOnly))
         return 2;
@@ -143,7 +139,8 @@ class TestHttpsModule : public QObject
 
 private Q_SLOTS:
     void loaded_by_the_first_key_stroke_without_a_request();
-    void loaded_by_search_when_nothing_was_typed();
+    void one_client_made_by_the_first_key_stroke_or_search_data();
+    void one_client_made_by_the_first_key_stroke_or_search();
     void a_bad_module_is_told_on_the_message_line_data();
     void a_bad_module_is_told_on_the_message_line();
     void shipped_defaults_reach_the_client();
@@ -159,36 +156,60 @@ void TestHttpsModule::loaded_by_the_first_key_stroke_without_a_request()
         Vardelle::Services{.base_url = server.base_url(), .http = {.ca_file = server.ca_file()}});
     QVERIFY(QTest::qWaitForWindowExposed(app.window()));
     QVERIFY(!libcurl_loaded());
-    QVERIFY(!app.app()->http_client());
 
     QTest::keyClick(app.find<QLineEdit>("ip"), Qt::Key_8);
-    QVERIFY(app.app()->http_client());
     QVERIFY(libcurl_loaded());
     QVERIFY(server.requests().empty());
     QCOMPARE(app.msg(), QString());
 
-    const https::HttpSession *loaded = app.app()->http_client();
     type_and_search(app, QStringLiteral(".8.8.8"));
     QCOMPARE(app.msg(), QStringLiteral("Request ok."));
     QCOMPARE(server.requests().size(), std::size_t(1));
-    // The client made by the key stroke is the one the search used.
-    QCOMPARE(app.app()->http_client(), loaded);
     QVERIFY(app.pane().startsWith("ip    8.8.8.8"));
 }
 
-void TestHttpsModule::loaded_by_search_when_nothing_was_typed()
+namespace {
+
+// The clients the recording stand-in has made.
+int sessions_made()
 {
-    TestServer server;
-    server.answer("/8.8.8.8/json", {200, answer});
-    const WorkDir dir;
-    AppWindow app(
-        Vardelle::Services{.base_url = server.base_url(), .http = {.ca_file = server.ca_file()}});
+    void *module = dlopen(VARDELLE_FAKE_RECORDING, RTLD_NOW);
+    const auto sessions = reinterpret_cast<int (*)()>(dlsym(module, "vardelle_fake_sessions"));
+    if (!sessions)
+        qFatal("the recording stand-in has no vardelle_fake_sessions");
+    const int made = sessions();
+    dlclose(module);
+    return made;
+}
+
+} // namespace
+
+// One client for the window: made by the first key stroke, or by Search when nothing was typed,
+// and then used by every search.
+void TestHttpsModule::one_client_made_by_the_first_key_stroke_or_search_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::addRow("typed") << true;
     // Text set by the program, not typed: no edit signal.
-    app.find<QLineEdit>("ip")->setText(QStringLiteral("8.8.8.8"));
-    QVERIFY(!app.app()->http_client());
+    QTest::addRow("set, not typed") << false;
+}
+
+void TestHttpsModule::one_client_made_by_the_first_key_stroke_or_search()
+{
+    QFETCH(bool, typed);
+    const WorkDir dir;
+    const int before = sessions_made();
+    AppWindow app(Vardelle::Services{.https_module = VARDELLE_FAKE_RECORDING});
+    if (typed)
+        QTest::keyClicks(app.find<QLineEdit>("ip"), QStringLiteral("8.8.8.8"));
+    else
+        app.find<QLineEdit>("ip")->setText(QStringLiteral("8.8.8.8"));
+    QCOMPARE(sessions_made() - before, typed ? 1 : 0);
     app.find<QPushButton>("btnSearch")->click();
     QCOMPARE(app.msg(), QStringLiteral("Request ok."));
-    QVERIFY(app.app()->http_client());
+    app.search("8.8.8.8");
+    QCOMPARE(app.msg(), QStringLiteral("Request ok."));
+    QCOMPARE(sessions_made() - before, 1);
 }
 
 void TestHttpsModule::a_bad_module_is_told_on_the_message_line_data()
@@ -240,7 +261,6 @@ void TestHttpsModule::a_bad_module_is_told_on_the_message_line()
         QVERIFY(!app.find<QPushButton>("btnCopy")->isEnabled());
         QCOMPARE(app.find<QLineEdit>("ip")->text(), QString());
     }
-    QVERIFY(!app.app()->http_client());
     QVERIFY(server.requests().empty());
 }
 

@@ -8,8 +8,12 @@
 
 #include <curl/curl.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -24,6 +28,10 @@ std::once_flag global_init;
 // memory"; the headers of one answer are held to it as a whole too.
 constexpr std::size_t max_headers = CURL_MAX_HTTP_HEADER;
 
+// The certificates trusted when no CA file is given: the system's hashed folder, where OpenSSL
+// reads only the issuer it needs, rather than the bundle beside it, parsed whole at each handshake.
+constexpr const char *system_ca_folder = "/etc/ssl/certs";
+
 struct Sink
 {
     std::string body;
@@ -31,12 +39,15 @@ struct Sink
     bool over = false;
     std::size_t header_bytes = 0; // of the answer whose headers are being read
     bool headers_over = false;
+    bool answered = false; // a byte of an answer, headers or body, arrived
+    int sockets = 0;       // opened by this transfer: it tried a new connection
 };
 
 size_t write_body(char *data, size_t size, size_t count, void *user)
 {
     auto *sink = static_cast<Sink *>(user);
     const size_t bytes = size * count;
+    sink->answered = true;
     if (bytes > sink->max_body - sink->body.size()) {
         sink->over = true;
         return 0; // curl then stops the transfer with CURLE_WRITE_ERROR
@@ -53,6 +64,7 @@ size_t read_header(char *data, size_t size, size_t count, void *user)
 {
     auto *sink = static_cast<Sink *>(user);
     const size_t bytes = size * count;
+    sink->answered = true;
     sink->header_bytes += bytes;
     if (sink->header_bytes > max_headers) {
         sink->headers_over = true;
@@ -62,6 +74,38 @@ size_t read_header(char *data, size_t size, size_t count, void *user)
     if (bytes <= 2 && (bytes == 0 || data[0] == '\r' || data[0] == '\n'))
         sink->header_bytes = 0;
     return bytes;
+}
+
+int count_socket(void *user, curl_socket_t, curlsocktype)
+{
+    ++static_cast<Sink *>(user)->sockets;
+    return CURL_SOCKOPT_OK;
+}
+
+// Whether a failed transfer may be sent once more: it went out on a kept connection (it opened no
+// socket of its own), no byte of an answer came back, and it failed as libcurl 7.88 fails a
+// request sent on an HTTP/2 connection the server had just ended (its GOAWAY names an earlier
+// stream, so the server never served this one): a framing error with no text of its own. A close
+// or reset before any answer libcurl sends once more itself; a stream the server reset (it may
+// have served the request), a timeout and any other failure are not sent again.
+bool unserved(CURLcode rc, const char *error, const Sink &sink)
+{
+    return rc == CURLE_HTTP2 && error[0] == '\0' && sink.sockets == 0 && !sink.answered;
+}
+
+// Over HTTP/2, libcurl gathers an answer's headers in a buffer of its own (128 KiB) before any
+// reaches read_header; a fuller one fails inside nghttp2 as its callback's failure (-902), a
+// receive error.
+bool http2_headers_overflowed(CURLcode rc, const char *error, const Sink &sink)
+{
+    return rc == CURLE_RECV_ERROR && !sink.answered &&
+           std::strstr(error, "nghttp2_session_mem_recv() returned -902") != nullptr;
+}
+
+bool is_folder(const std::string &path)
+{
+    struct stat status = {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 std::string size_text(std::size_t bytes)
@@ -127,7 +171,6 @@ struct HttpClient::Handle
 {
     CURL *curl = nullptr;
     char error[CURL_ERROR_SIZE] = {};
-    long new_connections = 0;
 
     ~Handle() { drop(); }
     // The next request starts on a new handle, which has no connection to reuse.
@@ -137,11 +180,64 @@ struct HttpClient::Handle
             curl_easy_cleanup(curl);
         curl = nullptr;
     }
+    // One transfer of url, its answer into sink.
+    CURLcode perform(const std::string &url, const HttpOptions &options, Sink &sink);
 };
+
+CURLcode HttpClient::Handle::perform(const std::string &url, const HttpOptions &options, Sink &sink)
+{
+    if (!curl) {
+        curl = curl_easy_init();
+        if (!curl)
+            throw std::runtime_error("could not start libcurl");
+    } else {
+        // Keeps the connection cache and TLS sessions, forgets every option.
+        curl_easy_reset(curl);
+    }
+    error[0] = '\0';
+    sink.max_body = options.max_body;
+
+    set(curl, CURLOPT_ERRORBUFFER, error);
+    set(curl, CURLOPT_URL, url.c_str());
+    set(curl, CURLOPT_PROTOCOLS_STR, "https");
+    set(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    set(curl, CURLOPT_MAXREDIRS, options.max_redirects);
+    set(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
+    set(curl, CURLOPT_TIMEOUT_MS, options.total_timeout_ms);
+    set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // TLS 1.2 at least, whatever OpenSSL's configuration (OPENSSL_CONF) allows.
+    set(curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    // One source of trust: the CA file or hashed folder given, else the system's folder.
+    const std::string &trust = options.ca_file.empty() ? system_ca_folder : options.ca_file;
+    const bool folder = options.ca_file.empty() || is_folder(trust);
+    set(curl, CURLOPT_CAINFO, folder ? nullptr : trust.c_str());
+    set(curl, CURLOPT_CAPATH, folder ? trust.c_str() : nullptr);
+    set(curl, CURLOPT_NOSIGNAL, 1L);
+    // An empty proxy keeps http_proxy / https_proxy in the environment from redirecting requests.
+    set(curl, CURLOPT_PROXY, "");
+    set(curl, CURLOPT_WRITEFUNCTION, &write_body);
+    set(curl, CURLOPT_WRITEDATA, static_cast<void *>(&sink));
+    set(curl, CURLOPT_HEADERFUNCTION, &read_header);
+    set(curl, CURLOPT_HEADERDATA, static_cast<void *>(&sink));
+    set(curl, CURLOPT_SOCKOPTFUNCTION, &count_socket);
+    set(curl, CURLOPT_SOCKOPTDATA, static_cast<void *>(&sink));
+    // Refuses an announced Content-Length early; the write callback catches chunked answers.
+    // 0 would mean "no limit" to curl.
+    if (options.max_body > 0)
+        set(curl, CURLOPT_MAXFILESIZE_LARGE,
+            static_cast<curl_off_t>(
+                std::min<std::size_t>(options.max_body, std::numeric_limits<curl_off_t>::max())));
+    return curl_easy_perform(curl);
+}
 
 HttpClient::HttpClient()
 {
     std::call_once(global_init, [] {
+        // libcurl opens the file this names at its set-up and writes every TLS secret to it; with
+        // a capture, the token could be read from it. Read at curl_global_init() alone.
+        ::unsetenv("SSLKEYLOGFILE");
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             throw std::runtime_error("could not start libcurl");
         // With CURLOPT_NOSIGNAL libcurl leaves SIGPIPE alone; a peer that drops the TLS connection
@@ -153,71 +249,32 @@ HttpClient::HttpClient()
 
 HttpClient::~HttpClient() = default;
 
-long HttpClient::last_new_connections() const
-{
-    return handle_->new_connections;
-}
-
 HttpResponse HttpClient::get(const std::string &url, const HttpOptions &options)
 {
     if (!starts_with_https(url))
         throw std::runtime_error("only https:// addresses are allowed");
 
     Handle &h = *handle_;
-    h.new_connections = 0;
-    if (!h.curl) {
-        h.curl = curl_easy_init();
-        if (!h.curl)
-            throw std::runtime_error("could not start libcurl");
-    } else {
-        // Keeps the connection cache and TLS sessions, forgets every option.
-        curl_easy_reset(h.curl);
+    Sink sink;
+    CURLcode rc = h.perform(url, options, sink);
+    if (rc != CURLE_OK && unserved(rc, h.error, sink)) {
+        // Once more, on a new handle, which has no connection to reuse: its failure is final.
+        h.drop();
+        sink = Sink{};
+        rc = h.perform(url, options, sink);
     }
     CURL *curl = h.curl;
-    h.error[0] = '\0';
-
-    Sink sink;
-    sink.max_body = options.max_body;
-
-    set(curl, CURLOPT_ERRORBUFFER, h.error);
-    set(curl, CURLOPT_URL, url.c_str());
-    set(curl, CURLOPT_PROTOCOLS_STR, "https");
-    set(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    set(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    set(curl, CURLOPT_MAXREDIRS, options.max_redirects);
-    set(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
-    set(curl, CURLOPT_TIMEOUT_MS, options.total_timeout_ms);
-    set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.ca_file.empty())
-        set(curl, CURLOPT_CAINFO, options.ca_file.c_str());
-    set(curl, CURLOPT_NOSIGNAL, 1L);
-    // An empty proxy keeps http_proxy / https_proxy in the environment from redirecting requests.
-    set(curl, CURLOPT_PROXY, "");
-    set(curl, CURLOPT_WRITEFUNCTION, &write_body);
-    set(curl, CURLOPT_WRITEDATA, static_cast<void *>(&sink));
-    set(curl, CURLOPT_HEADERFUNCTION, &read_header);
-    set(curl, CURLOPT_HEADERDATA, static_cast<void *>(&sink));
-    // Refuses an announced Content-Length early; the write callback catches chunked answers.
-    // 0 would mean "no limit" to curl.
-    if (options.max_body > 0)
-        set(curl, CURLOPT_MAXFILESIZE_LARGE,
-            static_cast<curl_off_t>(
-                std::min<std::size_t>(options.max_body, std::numeric_limits<curl_off_t>::max())));
-
-    const CURLcode rc = curl_easy_perform(curl);
-    long connects = 0;
-    if (curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
-        h.new_connections = connects;
 
     if (rc != CURLE_OK) {
         std::string text;
         char *effective = nullptr;
         if ((rc == CURLE_WRITE_ERROR && sink.over) || rc == CURLE_FILESIZE_EXCEEDED)
             text = "the answer is larger than " + size_text(options.max_body);
-        else if ((rc == CURLE_WRITE_ERROR && sink.headers_over) ||
-                 (rc == CURLE_OUT_OF_MEMORY && sink.header_bytes > 0))
-            // Out of memory in the middle of an answer's headers: a line past libcurl's limit.
+        else if (sink.headers_over || (rc == CURLE_OUT_OF_MEMORY && sink.header_bytes > 0) ||
+                 http2_headers_overflowed(rc, h.error, sink))
+            // The header callback refused them (libcurl then reports a write error over HTTP/1.1,
+            // another over HTTP/2), libcurl's own HTTP/2 header buffer overflowed, or it ran out
+            // of memory in the middle of an answer's headers: a line past libcurl's limit.
             text = "the answer's headers are larger than " + size_text(max_headers);
         else if (rc == CURLE_UNSUPPORTED_PROTOCOL &&
                  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&

@@ -24,7 +24,9 @@ struct HttpResponse
 // How a lookup is made. The defaults are the ones the program ships with.
 struct HttpOptions
 {
-    std::string ca_file = {}; // a CA bundle to trust instead of the system's; empty: the system's
+    // The certificates to trust instead of the system's: a CA file, or a folder of them named by
+    // their hashes (as OpenSSL's c_rehash makes it). Empty: the system's folder.
+    std::string ca_file = {};
     long connect_timeout_ms = 5000; // to open the connection, TLS handshake included
     long total_timeout_ms = 15000;  // for the whole request
     std::size_t max_body = 1 << 20; // larger bodies are refused
@@ -40,13 +42,11 @@ public:
     // with a one-line description when no answer arrives; the text never holds the URL's query,
     // where a secret may be.
     virtual HttpResponse get(const std::string &url, const HttpOptions &options) = 0;
-    // How many new connections the last get() had to open (0 when it reused one).
-    virtual long last_new_connections() const = 0;
 };
 
 // Raised with every change to the types in this header, so that the program refuses a module
 // built from other sources instead of running it against the wrong layout.
-inline constexpr int interface_version = 2;
+inline constexpr int interface_version = 3;
 
 // The one symbol the module exports, under module_entry_name. interface_version comes first and
 // keeps its type in every version, so the loader can read it from any module before it uses
@@ -64,10 +64,10 @@ inline constexpr const char *module_entry_name = "vardelle_https_module";
 // The module's file name, the same in the build tree and in the installed module folder.
 inline constexpr const char *module_file = "vardelle-https.so";
 
-// The layout that interface_version 2 stands for. A change to a type above fails here: raise
+// The layout that interface_version 3 stands for. A change to a type above fails here: raise
 // interface_version and write the new layout down. (A virtual function of HttpSession added or
 // moved changes no size or type checked here: raise the version for it all the same.)
-static_assert(interface_version == 2, "the layout below is that of interface version 2");
+static_assert(interface_version == 3, "the layout below is that of interface version 3");
 static_assert(std::is_same_v<decltype(HttpResponse::status), long> &&
                   std::is_same_v<decltype(HttpResponse::body), std::string> &&
                   sizeof(HttpResponse) == sizeof(long) + sizeof(std::string),
@@ -98,8 +98,6 @@ static_assert(std::is_standard_layout_v<ModuleEntry> &&
 static_assert(
     std::is_same_v<decltype(&HttpSession::get),
                    HttpResponse (HttpSession::*)(const std::string &, const HttpOptions &)> &&
-        std::is_same_v<decltype(&HttpSession::last_new_connections),
-                       long (HttpSession::*)() const> &&
         sizeof(HttpSession) == sizeof(void *),
     "HttpSession changed: raise interface_version");
 static_assert(

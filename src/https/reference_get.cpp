@@ -25,8 +25,8 @@ void ReferenceGet::global_init()
     curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
-ReferenceGet::ReferenceGet(std::string ca_file)
-    : ca_file_(std::move(ca_file)), curl_(curl_easy_init())
+ReferenceGet::ReferenceGet(std::string ca_folder)
+    : ca_folder_(std::move(ca_folder)), curl_(curl_easy_init())
 {}
 
 ReferenceGet::~ReferenceGet()
@@ -39,7 +39,9 @@ bool ReferenceGet::get(const std::string &url, std::string &body)
     CURL *curl = static_cast<CURL *>(curl_);
     body.clear();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file_.c_str());
+    // Trusted as the program trusts the system's folder.
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, ca_folder_.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &keep_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void *>(&body));

@@ -16,7 +16,8 @@ public:
     // libcurl's process-wide set-up, once, before any handle is made.
     static void global_init();
 
-    explicit ReferenceGet(std::string ca_file);
+    // Trusts the certificates in ca_folder, named by their subject's hash.
+    explicit ReferenceGet(std::string ca_folder);
     ~ReferenceGet();
     ReferenceGet(const ReferenceGet &) = delete;
     ReferenceGet &operator=(const ReferenceGet &) = delete;
@@ -27,7 +28,7 @@ public:
     long new_connections() const;
 
 private:
-    std::string ca_file_;
+    std::string ca_folder_;
     void *curl_;
 };
 

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -90,10 +91,11 @@ NginxServer::NginxServer(const TestServer &backend)
     std::string error;
     for (int attempt = 0; attempt < 5; ++attempt) {
         {
-            LocalSocket a(false), b(false), c(false);
+            LocalSocket a(false), b(false), c(false), d(false);
             ports_[0] = a.port();
             ports_[1] = b.port();
             ports_[2] = c.port();
+            ports_[3] = d.port();
         }
         write_config();
         if (try_start(&error))
@@ -136,11 +138,18 @@ void NginxServer::write_config() const
         location /files/ {
             root ")" + dir_ + R"(";
         }
+        location /1.1.1.1/ {
+            return 444;
+        }
         location / {
             proxy_pass https://127.0.0.1:)" +
                                   std::to_string(backend_port_) + R"(;
             proxy_http_version 1.1;
             proxy_buffering off;
+            # Room for an answer's headers past the client's cap of 100 KiB.
+            proxy_buffer_size 256k;
+            proxy_buffers 4 256k;
+            proxy_busy_buffers_size 256k;
             proxy_read_timeout 60s;
         }
 )";
@@ -189,7 +198,11 @@ void NginxServer::write_config() const
             "    ssl_certificate_key \"" +
             key_file_ + "\";\n" + server(Port::Http2, " ssl http2", "") +
             server(Port::Http1, " ssl", "") +
-            server(Port::OneRequest, " ssl http2", "        keepalive_requests 1;\n") + "}\n");
+            server(Port::OneRequest, " ssl http2", "        keepalive_requests 1;\n") +
+            server(
+                Port::ShortIdle, " ssl http2",
+                ("        keepalive_timeout " + std::to_string(short_idle_ms) + "ms;\n").c_str()) +
+            "}\n");
 }
 
 bool NginxServer::try_start(std::string *error)
@@ -205,7 +218,7 @@ bool NginxServer::try_start(std::string *error)
             *error = read_text(dir_ + "/error.log") + read_text(dir_ + "/console.log");
             return false;
         }
-        if (accepts(ports_[0]) && accepts(ports_[1]) && accepts(ports_[2]))
+        if (std::all_of(std::begin(ports_), std::end(ports_), accepts))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

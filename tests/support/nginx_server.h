@@ -15,14 +15,18 @@ class TestServer;
 // temporary folder, with the backend's certificate. It listens on three ports:
 // - Http2: TLS with HTTP/2 and HTTP/1.1 offered, as the service does;
 // - Http1: TLS with HTTP/1.1 only;
-// - OneRequest: as Http2, but each connection ends after one request (HTTP/2 GOAWAY).
-// Paths under /files/ are files it serves itself (see write_file); every other request goes on,
+// - OneRequest: as Http2, but each connection ends after one request (HTTP/2 GOAWAY);
+// - ShortIdle: as Http2, but a connection idle for short_idle_ms is closed (GOAWAY, then the end).
+// Paths under /files/ are files it serves itself (see write_file); a lookup of 1.1.1.1 (a path
+// under /1.1.1.1/) it takes and ends without an answer (status 444 in its log); every other
+// request goes on,
 // unbuffered, to the backend test server, whose scripted answers then reach the client through
 // nginx. Its access log records the protocol and the connection each request used.
 class NginxServer
 {
 public:
-    enum class Port { Http2, Http1, OneRequest };
+    enum class Port { Http2, Http1, OneRequest, ShortIdle };
+    static constexpr int short_idle_ms = 300;
 
     struct LogEntry
     {
@@ -62,6 +66,6 @@ private:
     std::string cert_file_;
     std::string key_file_;
     int backend_port_ = 0;
-    int ports_[3] = {};
+    int ports_[4] = {};
     QProcess process_;
 };

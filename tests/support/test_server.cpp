@@ -154,6 +154,7 @@ struct TestServer::Impl
         // req.path is already percent-decoded; the target is the request line as sent.
         Request request;
         request.target = req.target;
+        request.client_port = req.remote_port;
         const auto mark = req.target.find('?');
         request.path = req.target.substr(0, mark);
         if (mark != std::string::npos)
@@ -254,6 +255,16 @@ void TestServer::handle(const std::string &pattern, Handler handler)
 {
     std::lock_guard lock(impl_->mutex);
     impl_->handlers.emplace_back(std::regex(pattern), std::move(handler));
+}
+
+void TestServer::speak_tls_1_1_only()
+{
+    SSL_CTX *context = impl_->server->ssl_context();
+    // TLS 1.1 signs with SHA-1, which only security level 0 allows.
+    SSL_CTX_set_security_level(context, 0);
+    if (SSL_CTX_set_min_proto_version(context, TLS1_1_VERSION) != 1 ||
+        SSL_CTX_set_max_proto_version(context, TLS1_1_VERSION) != 1)
+        throw std::runtime_error("test server: cannot limit TLS to version 1.1");
 }
 
 std::vector<TestServer::Request> TestServer::requests() const

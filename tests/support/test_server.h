@@ -34,9 +34,10 @@ public:
     };
     struct Request
     {
-        std::string path;   // as sent, percent-encoding kept, without the query
-        std::string query;  // as sent, without the "?"
-        std::string target; // path and query as sent
+        std::string path;    // as sent, percent-encoding kept, without the query
+        std::string query;   // as sent, without the "?"
+        std::string target;  // path and query as sent
+        int client_port = 0; // the same for the requests of one connection
     };
     using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
 
@@ -59,6 +60,9 @@ public:
     // Handles GETs of this path (as a regular expression) with the handler: for misbehaving
     // answers. Matched against the path as sent, in the order added, before any answer().
     void handle(const std::string &pattern, Handler handler);
+
+    // From now on, speaks TLS 1.1 and nothing newer, as an outdated server does.
+    void speak_tls_1_1_only();
 
     std::vector<Request> requests() const;
     void clear_requests();
