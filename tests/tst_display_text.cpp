@@ -107,6 +107,9 @@ void TestDisplayText::quote_text_data()
         << QByteArray("a\u200bb") << 4 << true << QByteArray("…b");
     QTest::addRow("cut between short escapes")
         << QByteArray("\n\n\n") << 3 << false << QByteArray("\\n…");
+    // Only the text's last bytes are escaped for its end; they start inside the emoji here.
+    QTest::addRow("end kept, a long character before it")
+        << QByteArray("😀ab") << 5 << true << QByteArray("…ab");
 }
 
 void TestDisplayText::quote_text()
