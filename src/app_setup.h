@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -30,4 +31,14 @@ inline void keep_messages_off_console()
                 std::fprintf(stderr, "%s\n", platform_warning.constData());
             std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         });
+}
+
+// Making the application object, Qt gives the C library the desktop's locale, whose decimal point
+// nlohmann's parser then writes into the numbers it reads and expects in them ("1,50" in German; a
+// point of two bytes in Pashto, which it cannot take). Numbers go back to the C locale's, which
+// JSON's are; Qt's own number formatting (QLocale, QString::number) does not depend on it. main()
+// calls it once, after the application object is made.
+inline void use_c_numbers()
+{
+    std::setlocale(LC_NUMERIC, "C");
 }

@@ -12,6 +12,7 @@ int main(int argc, char *argv[])
 {
     keep_messages_off_console();
     QApplication app(argc, argv);
+    use_c_numbers();
     // Lets the desktop match the window to its menu entry, and so to its icon at any scale.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.vardelle.Vardelle"));
     auto *window = new MainWindow;

@@ -4,7 +4,7 @@
 
 # The build's include check (cmake/include_rules.cmake): the source tree passes it; in a scratch
 # copy of src/, each planted include below fails it, with a message that names the file, the line
-# and the rule broken.
+# and the rule broken, and each harmless text passes it.
 # usage: cmake -DSOURCE=<source tree> -DSCRATCH=<folder to use> -P include_rules_test.cmake
 
 set(check ${SOURCE}/cmake/include_rules.cmake)
@@ -70,6 +70,39 @@ plant(src/search.cpp "#include <curl/curl.h>" curl/curl.h libcurl curl_rule)
 plant(src/https/https_client.h "#include <curl/curl.h>" curl/curl.h libcurl curl_rule)
 plant(src/export.cpp "#include <png.h>" png.h libpng png_rule)
 plant(tests/tst_planted.cpp "#include <curl/curl.h>" curl/curl.h libcurl curl_rule)
+# Every C and C++ ending.
+foreach(ending hpp hh hxx cc cxx c inc ipp tpp h.in)
+  plant(src/core/planted.${ending} "#include <curl/curl.h>" curl/curl.h libcurl core_rule curl_rule)
+endforeach()
+# Read as the preprocessor reads it: continued lines joined, comments dropped.
+plant(src/search.cpp "/**/#include <curl/curl.h>" curl/curl.h libcurl curl_rule)
+plant(src/search.cpp "#include /* x */ <curl/curl.h>" curl/curl.h libcurl curl_rule)
+plant(src/search.cpp "#include \\\n<curl/curl.h>" curl/curl.h libcurl curl_rule)
+plant(src/search.cpp "#inc\\\nlude \\\n <png.h>" png.h libpng png_rule)
+plant(src/search.cpp "#include_next <curl/curl.h>" curl/curl.h libcurl curl_rule)
+# A comment's opening inside a string literal opens none.
+file(WRITE ${SCRATCH}/src/core/planted.cpp "const char *accept = \"*/*\"; // \"/*\"\n")
+plant(src/core/planted.cpp "#include <QString>" QString Qt core_rule)
+file(REMOVE ${SCRATCH}/src/core/planted.cpp)
+
+# harmless(FILE TEXT): TEXT added at the end of FILE passes the check.
+function(harmless file text)
+  set(path ${SCRATCH}/${file})
+  file(READ ${path} before)
+  file(WRITE ${path} "${before}${text}\n")
+  run_check(${SCRATCH})
+  if(NOT status EQUAL 0)
+    message("FAIL: '${text}' in ${file} fails the check:\n${output}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+  file(WRITE ${path} "${before}")
+  set(failures ${failures} PARENT_SCOPE)
+endfunction()
+
+harmless(src/search.cpp "// #include <curl/curl.h>")
+harmless(src/search.cpp "/*\n#include <curl/curl.h>\n*/")
+harmless(src/search.cpp "/* a comment \\\n#include <curl/curl.h> */")
+harmless(src/search.cpp "const char *text = \"\\n#include <curl/curl.h>\";")
 
 file(REMOVE_RECURSE ${SCRATCH})
 if(failures)

@@ -2,6 +2,7 @@
 //
 // SPDX-License-Identifier: MIT
 
+#include "app_setup.h"
 #include "core/answer.h"
 #include "core/display_text.h"
 #include "support/test_util.h"
@@ -32,6 +33,7 @@ private Q_SLOTS:
     void decode_keeps_member_order();
     void decode_repeated_keys_data();
     void decode_repeated_keys();
+    void numbers_whatever_the_locale_data();
     void numbers_whatever_the_locale();
     void decode_accepts_max_depth();
     void decode_refuses_data();
@@ -87,17 +89,40 @@ void TestAnswer::decode_repeated_keys()
     QCOMPARE(core::value_text(answer.at("k0")), std::string("1.5"));
 }
 
-// The C library's locale may write a decimal comma (the program takes the desktop's), which
-// the parser then writes into the numbers it reads.
+void TestAnswer::numbers_whatever_the_locale_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QByteArray>("point");
+    QTest::addRow("decimal comma") << QByteArray("de_DE.UTF-8") << QByteArray(",");
+    QTest::addRow("decimal point of two bytes")
+        << QByteArray("ps_AF.UTF-8") << QByteArray("\u066b");
+}
+
+// The desktop's locale, which Qt gives the C library when it makes the application object, may
+// have another decimal point than JSON's, which the parser would then read and write; after the
+// program's set-up, numbers read as the service wrote them. The locales are built for the tests
+// (tests/CMakeLists.txt).
 void TestAnswer::numbers_whatever_the_locale()
 {
-    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-        QSKIP("no locale with a decimal comma (de_DE.UTF-8) on this machine");
-    const auto restore = qScopeGuard([&previous] { std::setlocale(LC_NUMERIC, previous.c_str()); });
+    QFETCH(QByteArray, locale);
+    QFETCH(QByteArray, point);
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    const QByteArray previous_all = qgetenv("LC_ALL");
+    const auto restore = qScopeGuard([&] {
+        qputenv("LC_ALL", previous_all);
+        qunsetenv("LOCPATH");
+        std::setlocale(LC_ALL, previous.c_str());
+    });
+    qputenv("LOCPATH", VARDELLE_TEST_LOCALES);
+    qputenv("LC_ALL", locale);
+    std::setlocale(LC_ALL, ""); // as Qt does, making the application object
+    QCOMPARE(QByteArray(std::localeconv()->decimal_point), point);
+    use_c_numbers();
+
     const core::Json answer =
         core::decode_answer(R"({"v": [1.50, -2.5e-3, 99999999999999999999]})");
     QCOMPARE(core::value_text(answer.at("v")), std::string("[1.50,-2.5e-3,99999999999999999999]"));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, core::decode_answer(R"({"v": 1.5e400})"));
 }
 
 void TestAnswer::decode_accepts_max_depth()

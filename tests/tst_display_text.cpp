@@ -99,6 +99,17 @@ void TestDisplayText::quote_text_data()
         << QByteArray("a€b") << 2 << false << QByteArray("a…");
     QTest::addRow("cut between characters, end kept")
         << QByteArray("a€b") << 3 << true << QByteArray("…b");
+    // An escape is one character to the reader: a cut keeps it whole or leaves it out, never
+    // a part of it that reads as other text ("\\u2…", "…00bb").
+    QTest::addRow("cut between escapes, start kept")
+        << QByteArray("a\u200bb") << 4 << false << QByteArray("a…");
+    QTest::addRow("cut between escapes, end kept")
+        << QByteArray("a\u200bb") << 4 << true << QByteArray("…b");
+    QTest::addRow("cut between short escapes")
+        << QByteArray("\n\n\n") << 3 << false << QByteArray("\\n…");
+    // Only the text's last bytes are escaped for its end; they start inside the emoji here.
+    QTest::addRow("end kept, a long character before it")
+        << QByteArray("😀ab") << 5 << true << QByteArray("…ab");
 }
 
 void TestDisplayText::quote_text()

@@ -291,15 +291,12 @@ void TestSettings::folder_name_that_is_not_utf8()
 }
 
 // Line separators (U+2028) in a quoted name would break the message line as a line break does:
-// they show escaped, so the message is the one a file that spells them out ("\u2028") gets.
+// they show escaped, and the quote's cut (at 40 bytes) keeps six escapes whole, so the message
+// is the one a file that spells those six out ("\u2028") gets.
 void TestSettings::quoted_line_separators_stay_short()
 {
-    QByteArray separators;
-    QByteArray spelled;
-    for (int i = 0; i < 13; ++i) {
-        separators += "\xe2\x80\xa8";
-        spelled += "\\u2028";
-    }
+    const QByteArray separators = QByteArray("\xe2\x80\xa8").repeated(13);
+    const QByteArray spelled = QByteArray("\\u2028").repeated(6) + separators;
     const auto conf = [](const QByteArray &name) {
         return "[token]\nuse = False\n[" + name + "]\nk" + name + " = 1\nk" + name + " = 2\n";
     };

@@ -96,13 +96,10 @@ public:
     bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
     bool number_float(Json::number_float_t, const Json::string_t &text)
     {
-        Json::binary_t::container_type bytes(text.begin(), text.end());
-        // The parser writes the decimal point of the C library's locale ("1,50" where the
-        // program runs in German); in JSON it is always ".".
-        for (auto &c : bytes)
-            if ((c < '0' || c > '9') && c != '-' && c != '+' && c != 'e' && c != 'E')
-                c = '.';
-        return add(Json::binary(std::move(bytes), number_text_subtype));
+        // The text as the service wrote it: the program reads numbers in the C locale
+        // (use_c_numbers in app_setup.h).
+        return add(Json::binary(Json::binary_t::container_type(text.begin(), text.end()),
+                                number_text_subtype));
     }
     bool string(Json::string_t &value) { return add(Json(value)); }
     bool binary(Json::binary_t &value) { return add(Json::binary(value)); }

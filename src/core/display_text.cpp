@@ -6,6 +6,9 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace core {
 
 namespace {
@@ -111,23 +114,39 @@ std::string escape_text(std::string_view text)
 
 std::string quote_text(std::string_view text, std::size_t max_bytes, Keep keep)
 {
-    std::string out = escape_text(text);
-    if (out.size() <= max_bytes)
-        return out;
-    const auto inside = [&out](std::size_t at) {
-        return (static_cast<unsigned char>(out[at]) & 0xc0) == 0x80;
+    // Escaped one character at a time, so that a cut keeps a character's escaped form whole or
+    // leaves it out. A byte escapes to one byte or more, so the quote needs at most max_bytes
+    // bytes of the text, plus three: where it starts in the middle of a character, decoding
+    // reads the rest of that one as invalid bytes (at most three) and is back on the
+    // characters' boundaries after them.
+    std::string out;
+    const auto append_character = [&out, &text](std::size_t at) {
+        std::size_t length = 1;
+        next_code_point(text.substr(at), length);
+        append_escaped_text(out, text.substr(at, length));
+        return at + length;
     };
     if (keep == Keep::Start) {
-        std::size_t cut = max_bytes;
-        while (cut > 0 && inside(cut))
-            --cut;
-        out.resize(cut);
-        return out + "\u2026";
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t before = out.size();
+            i = append_character(i);
+            if (out.size() > max_bytes) {
+                out.resize(before);
+                return out + "\u2026";
+            }
+        }
+        return out;
     }
-    std::size_t cut = out.size() - max_bytes;
-    while (cut < out.size() && inside(cut))
-        ++cut;
-    return "\u2026" + out.substr(cut);
+    const std::size_t from = text.size() > max_bytes + 3 ? text.size() - max_bytes - 3 : 0;
+    std::vector<std::size_t> starts; // where each character's escaped form starts in out
+    for (std::size_t i = from; i < text.size();) {
+        starts.push_back(out.size());
+        i = append_character(i);
+    }
+    if (from == 0 && out.size() <= max_bytes)
+        return out;
+    const auto start = std::lower_bound(starts.begin(), starts.end(), out.size() - max_bytes);
+    return "\u2026" + out.substr(start == starts.end() ? out.size() : *start);
 }
 
 std::size_t display_width(std::string_view text)

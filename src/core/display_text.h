@@ -31,7 +31,8 @@ enum class Keep { Start, End };
 
 // Outside text (the service's words, a typed address, a name or path from the settings file, a
 // redirect's location) as a message quotes it: escaped as escape_text does, and past max_bytes cut
-// between characters to at most max_bytes, with "…" where the cut is.
+// between characters to at most max_bytes, with "…" where the cut is. A character's escaped form
+// ("\u200b") is kept whole or left out; only the part of the text that can show is escaped.
 std::string quote_text(std::string_view text, std::size_t max_bytes, Keep keep = Keep::Start);
 
 // The number of terminal columns the UTF-8 text takes (wide East Asian characters count two,

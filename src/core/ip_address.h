@@ -22,7 +22,7 @@ struct Address
 
 // Parses the text, without surrounding white space, as exactly one IPv4 address in dotted decimal
 // or one IPv6 address in RFC 4291 text form. Throws std::runtime_error with a short description
-// that quotes what was typed (cut to 64 characters) when it is not such an address.
+// that quotes what was typed (cut to 64 bytes) when it is not such an address.
 Address parse_address(std::string_view text);
 
 // False for private, loopback, link-local, multicast, documentation, reserved and other
