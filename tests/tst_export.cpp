@@ -516,7 +516,7 @@ void TestExport::write_failure_data()
     QTest::addRow("parent is a file") << "files/conf.ini/out.pdf"
                                       << "Not a directory";
     QTest::addRow("name of a folder") << "files.pdf"
-                                      << "Filename refers to a directory";
+                                      << "Is a directory";
 }
 
 void TestExport::write_failure()
