@@ -40,8 +40,8 @@ inline void keep_messages_off_console()
 
 // The application, and the last stop of any exception that a callback run by the event loop (a
 // timer, a signal's slot, an event handler) lets out: each action catches its own failures, so one
-// that gets here was raised outside them, such as by memory running out. It is shown on the
-// message line of the window given to show_failures_on(), in red, and the program goes on.
+// that gets here was raised outside them, such as by memory running out. It is shown in red on the
+// message line ("msg") of the window given to show_failures_on(), and the program goes on.
 class GuardedApplication : public QApplication
 {
 public:
@@ -57,7 +57,8 @@ public:
             const bool no_memory = dynamic_cast<const std::bad_alloc *>(&error) != nullptr;
             // Showing it needs memory too; without, it goes unsaid.
             try {
-                if (auto *line = window_ ? window_->findChild<MessageLine *>() : nullptr)
+                if (auto *line = window_ ? window_->findChild<MessageLine *>(QStringLiteral("msg"))
+                                         : nullptr)
                     line->show_message(QStringLiteral("The action could not finish:\n%1")
                                            .arg(no_memory
                                                     ? QStringLiteral("there is not enough memory")
