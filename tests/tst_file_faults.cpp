@@ -17,11 +17,13 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -186,6 +188,9 @@ void apply(const WorkDir &dir, Fault fault)
         break;
     }
 }
+
+// The argument with which this program starts a window under a tight address-space limit.
+const QString little_memory = QStringLiteral("--start-with-little-memory");
 
 // The address space this process takes now, in bytes (VmSize).
 rlim_t address_space_in_use()
@@ -422,29 +427,19 @@ void TestFileFaults::read_only_file_is_left_alone_at_start()
 
 // With a few MiB of address space to spare, less than the most an icon file may hold (4 MiB), the
 // window starts and gets its icon after its first frame: the icon is read into what the file
-// holds. Run in a child process, which the limit holds alone.
+// holds. Run in a process of its own (this program, started again), which the limit holds alone:
+// a forked child would wait for ever on the painter's worker threads, which it has not.
 void TestFileFaults::starts_with_little_memory_to_spare()
 {
     WorkDir dir(token_conf);
-    ChildOptions options;
-    options.bound_ms = 10000;
-    const ChildRun run = in_child_process(
-        [] {
-            AppWindow app;
-            const rlim_t limit = address_space_in_use() + (3 << 20);
-            const rlimit tight{limit, limit};
-            if (limit == 3 << 20 || ::setrlimit(RLIMIT_AS, &tight) != 0)
-                return QStringList{"no limit"};
-            QElapsedTimer waited;
-            waited.start();
-            while (QApplication::windowIcon().isNull() && waited.elapsed() < 5000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            return QStringList{QApplication::windowIcon().isNull() ? "no icon" : "icon",
-                               app.open() ? "open" : "closed"};
-        },
-        options);
-    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
-    QCOMPARE(run.seen, QStringList({"icon", "open"}));
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {little_memory});
+    const bool ended = child.waitForFinished(10000);
+    if (!ended)
+        child.kill();
+    QVERIFY2(ended, "the window did not start within 10 s");
+    QCOMPARE(child.readAllStandardOutput(), "limited, icon, open\n");
+    QCOMPARE(child.exitCode(), 0);
 }
 
 // A failure that a callback of the event loop lets out, as memory running out outside an action's
@@ -460,11 +455,54 @@ void TestFileFaults::failure_outside_an_action_is_shown()
     QVERIFY(app.open());
 }
 
+// Limits the address space to a few MiB above what the process takes, right after the window's
+// first frame and before the icon is read: a filter installed after the window's own sees the
+// frame first, so its zero timer runs before the one that reads the icon.
+class LimitAfterFirstFrame : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !armed) {
+            armed = true;
+            QTimer::singleShot(0, this, [this] {
+                const rlim_t limit = address_space_in_use() + (3 << 20);
+                const rlimit tight{limit, limit};
+                set = limit > 3 << 20 && ::setrlimit(RLIMIT_AS, &tight) == 0;
+            });
+        }
+        return false;
+    }
+    bool armed = false;
+    bool set = false;
+};
+
+// Started with the argument little_memory: in the working folder, a window of the program whose
+// icon is read under a limit of its address space; prints whether the limit was set, the icon
+// came and the window is open. (The window is not painted under the limit: Qt's painter then waits
+// for ever on a worker thread that cannot start.)
+int start_with_little_memory()
+{
+    AppWindow app;
+    LimitAfterFirstFrame limit;
+    app.window()->installEventFilter(&limit);
+    QElapsedTimer waited;
+    waited.start();
+    while (QApplication::windowIcon().isNull() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::printf("%s, %s, %s\n", limit.set ? "limited" : "not limited",
+                QApplication::windowIcon().isNull() ? "no icon" : "icon",
+                app.open() ? "open" : "closed");
+    return 0;
+}
+
 // As QTEST_MAIN, with the program's own application object.
 int main(int argc, char *argv[])
 {
     GuardedApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
+    if (argc == 2 && little_memory == argv[1])
+        return start_with_little_memory();
     TestFileFaults test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
