@@ -8,6 +8,7 @@
 #include "support/work_dir.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -223,6 +224,10 @@ void TestSettingsFile::killed_write_leaves_no_new_file()
     QFETCH(int, signal);
     const QByteArray conf = token_conf_with("s3cret-t0ken");
     WorkDir dir(conf);
+    const int unnamed = ::open("files", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed < 0)
+        QSKIP("no unnamed files here: a killed save's file goes at the next save instead");
+    ::close(unnamed);
     int waiting[2];
     QCOMPARE(::pipe(waiting), 0);
     const pid_t child = in_child([&] {

@@ -62,13 +62,6 @@ public:
     Descriptor &operator=(const Descriptor &) = delete;
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
-    // Closes now, so that a failure to close is seen; returns the error, or 0.
-    int close()
-    {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
 
 private:
     int fd_;
