@@ -4,13 +4,19 @@
 
 #pragma once
 
+#include "message_line.h"
+
+#include <QApplication>
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QtGlobal>
 
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 // Keeps Qt's own warnings and debug messages off the console, to which the program writes
 // nothing while it runs. A fatal message, with which the program ends, is the one thing written:
@@ -42,3 +48,39 @@ inline void use_c_numbers()
 {
     std::setlocale(LC_NUMERIC, "C");
 }
+
+// The application, and the last stop of any exception that a callback run by the event loop (a
+// timer, a signal's slot, an event handler) lets out: each action catches its own failures, so one
+// that gets here was raised outside them, such as by memory running out. It is shown in red on the
+// message line ("msg") of the window given to show_failures_on(), and the program goes on.
+class GuardedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    void show_failures_on(QWidget *window) { window_ = window; }
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &error) {
+            const bool no_memory = dynamic_cast<const std::bad_alloc *>(&error) != nullptr;
+            // Showing it needs memory too; without, it goes unsaid.
+            try {
+                if (auto *line = window_ ? window_->findChild<MessageLine *>(QStringLiteral("msg"))
+                                         : nullptr)
+                    line->show_message(QStringLiteral("The action could not finish:\n%1")
+                                           .arg(no_memory
+                                                    ? QStringLiteral("there is not enough memory")
+                                                    : QString::fromUtf8(error.what())),
+                                       Qt::red);
+            } catch (const std::exception &) {
+            }
+            return false;
+        }
+    }
+
+private:
+    QPointer<QWidget> window_;
+};

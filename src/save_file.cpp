@@ -4,29 +4,32 @@
 
 #include "save_file.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "core/replace_file.h"
 
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 void save_file(const QString &path, std::string_view bytes)
 {
-    const auto fail = [](const QFileDevice &file) {
-        throw std::runtime_error(file.errorString().toStdString());
-    };
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    // Unbuffered: QSaveFile::commit() ignores a failure of its final flush and would rename a
-    // short file over the old one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fail(file);
-    // A short write reports no error; writing the rest again brings back the reason.
-    for (qint64 done = 0; done < qint64(bytes.size());) {
-        const qint64 written = file.write(bytes.data() + done, qint64(bytes.size()) - done);
-        if (written <= 0)
-            fail(file);
-        done += written;
+    const std::string target = core::write_target(QFile::encodeName(path).toStdString());
+    std::optional<unsigned> mode;
+    struct stat status = {};
+    if (::stat(target.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode))
+            throw std::runtime_error(S_ISDIR(status.st_mode) ? std::strerror(EISDIR)
+                                                             : "the name is taken by something "
+                                                               "that is not a file");
+        // Replaced only where it could be written, and with its permission bits.
+        if (::access(target.c_str(), W_OK) != 0)
+            throw std::runtime_error(std::strerror(errno));
+        mode = status.st_mode & 0777;
     }
-    if (!file.commit())
-        fail(file);
+    core::replace_file(target, bytes, mode);
 }

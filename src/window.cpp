@@ -232,8 +232,12 @@ void Vardelle::install_icon()
     if (icon_installed_)
         return;
     icon_installed_ = true;
-    // A missing icon file leaves the windows without an icon; nothing else changes.
-    QApplication::setWindowIcon(window_icon(QString::fromUtf8(icon)));
+    // A missing icon file, or no memory to read it, leaves the windows without an icon; nothing
+    // else changes.
+    try {
+        QApplication::setWindowIcon(window_icon(QString::fromUtf8(icon)));
+    } catch (const std::exception &) {
+    }
 }
 
 bool Vardelle::eventFilter(QObject *watched, QEvent *event)

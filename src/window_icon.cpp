@@ -25,8 +25,10 @@ QIcon window_icon(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > max_file_size)
         return {};
-    const QByteArray bytes = file.read(max_file_size + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > max_file_size)
+    // As much as the file holds, and a byte more to see that it holds no more than it said.
+    const qint64 size = file.size();
+    const QByteArray bytes = file.read(size + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() != size)
         return {};
 
     png_image png = {};

@@ -193,7 +193,10 @@ def run(binary, files):
         os.environ["DISPLAY"] = display
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        program = subprocess.Popen([binary], cwd=work, env=env, stdout=subprocess.DEVNULL,
+        # The program reads no argument: Qt's own options, which would mirror the window, change
+        # its style or end it for want of a platform, do nothing.
+        program = subprocess.Popen([binary, "-reverse", "-style", "windows", "-platform", "x"],
+                                   cwd=work, env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, preexec_fn=end_with_us)
 
         desktop = pyatspi.Registry.getDesktop(0)
@@ -222,6 +225,14 @@ def run(binary, files):
             raise Failure(f"the main window {TITLE!r} is a {main.getRoleName()}, not a frame")
         # The message line is a label without a name until it shows a message.
         rows = listed(main, MAIN_WINDOW, "main window", named=False)
+        # Left to right, as without -reverse: the label left of its entry, Token left of Free.
+        for left, right in ((("label", "Search IP: "), ("text", "IP address")),
+                            (("radio button", "Token"), ("radio button", "Free"))):
+            x = [find(rows, *control).queryComponent().getExtents(pyatspi.DESKTOP_COORDS).x
+                 for control in (left, right)]
+            if x[0] >= x[1]:
+                raise Failure(f"{left[1]!r} at x={x[0]} is not left of {right[1]!r} at x={x[1]}: "
+                              "the window is mirrored")
 
         # The message line is a label named by its text: every message reaches a screen reader as
         # a change of that name, also one that repeats the message before it.

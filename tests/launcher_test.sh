@@ -29,6 +29,7 @@ program=$prefix/libexec/vardelle/vardelle
 cat >"$program" <<'EOF'
 #!/bin/sh
 printf '%s\n' "$PWD" >>"$STUB_LOG"
+printf '%s\n' "$#" >>"$STUB_LOG.arguments"
 EOF
 chmod 755 "$program"
 launcher=$scratch/vardelle
@@ -68,6 +69,12 @@ printf '[token]\nid = secret-token\nuse = True\n' >"$work/files/conf.ini"
 cp "$work/files/conf.ini" "$scratch/kept"
 check "second start runs the program" run "$home"
 check "second start keeps conf.ini" same "$scratch/kept" "$work/files/conf.ini"
+
+# Arguments, Qt's own options among them, are not passed on: the program reads none.
+(cd "$scratch" && env -u XDG_DATA_HOME HOME="$home" STUB_LOG="$home.log" sh "$launcher" \
+    -reverse -style fusion -platform x) >"$scratch/out" 2>&1
+check "arguments: the program runs" started_in "$home" "$work"
+check "arguments are not passed on" test "$(tail -n 1 "$home.log.arguments")" = 0
 
 # An absolute XDG_DATA_HOME is used; a relative one is ignored.
 home=$scratch/xdg

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -295,6 +296,10 @@ private Q_SLOTS:
     void write_failure();
     void write_failing_part_way_keeps_the_old_file();
     void read_only_folder_keeps_the_old_file();
+    void long_names_are_replaced_data();
+    void long_names_are_replaced();
+    void links_in_a_shared_folder_data();
+    void links_in_a_shared_folder();
     void through_the_dialog_data();
     void through_the_dialog();
     void existing_file_replaced_only_on_yes_data();
@@ -548,7 +553,7 @@ void TestExport::write_failure_data()
     QTest::addRow("parent is a file") << "files/conf.ini/out.pdf"
                                       << "Not a directory";
     QTest::addRow("name of a folder") << "files.pdf"
-                                      << "Filename refers to a directory";
+                                      << "Is a directory";
 }
 
 void TestExport::write_failure()
@@ -640,6 +645,79 @@ void TestExport::read_only_folder_keeps_the_old_file()
     QCOMPARE(file.readAll(), old);
     QCOMPARE(QDir(top.filePath("out")).entryList(QDir::Files | QDir::Hidden),
              QStringList{"old.pdf"});
+}
+
+void TestExport::long_names_are_replaced_data()
+{
+    QTest::addColumn<int>("length");
+    for (const int length : {248, 249, 252, 255})
+        QTest::addRow("%d bytes", length) << length;
+}
+
+// An existing PDF is replaced in one step whatever the length of its name, up to the longest a
+// name may be: the new file's own name is never longer.
+void TestExport::long_names_are_replaced()
+{
+    QFETCH(int, length);
+    Export ex;
+    ex.lookup(small_answer);
+    ex.chosen = ex.path(QString(length - 4, QLatin1Char('n')) + ".pdf");
+    write_file(ex.chosen, "old");
+    const QStringList before = ex.files();
+
+    ex.press("btnPDF");
+
+    QCOMPARE(ex.app.msg(), "PDF created.");
+    QVERIFY(read_all(ex.chosen).startsWith("%PDF-"));
+    QCOMPARE(ex.files(), before);
+}
+
+void TestExport::links_in_a_shared_folder_data()
+{
+    QTest::addColumn<uid_t>("owner"); // the link's
+    QTest::addColumn<bool>("followed");
+    QTest::addRow("the user's own link") << ordinary_uid << true;
+    QTest::addRow("the folder owner's link") << uid_t(0) << true;
+    QTest::addRow("another user's link") << uid_t(12345) << false;
+}
+
+// The chosen name is a symbolic link in a shared sticky folder (as /tmp is), leading into the
+// user's own folder: it is followed as Linux follows one with fs.protected_symlinks set, so
+// another user's link is refused and nothing is made where it leads.
+void TestExport::links_in_a_shared_folder()
+{
+    QFETCH(uid_t, owner);
+    QFETCH(bool, followed);
+    if (::geteuid() != 0)
+        QSKIP("needs root, to make a link owned by another user");
+    QString why;
+    const QString parent = folder_an_ordinary_user_enters(why);
+    QVERIFY2(!parent.isEmpty(), qPrintable(why));
+    Export ex;
+    ex.lookup(small_answer);
+    QTemporaryDir shared(QDir(parent).filePath("shared-XXXXXX"));
+    QTemporaryDir home(QDir(parent).filePath("home-XXXXXX"));
+    QVERIFY(shared.isValid() && home.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    const QString target = home.filePath("report.pdf");
+    ex.chosen = shared.filePath("report.pdf");
+    const QByteArray link = QFile::encodeName(ex.chosen);
+    QCOMPARE(::symlink(QFile::encodeName(target).constData(), link.constData()), 0);
+    QCOMPARE(::lchown(link.constData(), owner, owner), 0);
+
+    const ChildRun run = as_ordinary_user(home.path(), [&ex] {
+        ex.press("btnPDF");
+        return QStringList{ex.app.msg()};
+    });
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.seen, QStringList{followed ? "PDF created."
+                                            : "Error in PDF creation.\n Error: the name is a "
+                                              "symbolic link that another user made in a shared "
+                                              "folder, so it is not followed"});
+    QCOMPARE(QFileInfo(target).exists(), followed);
+    QCOMPARE(QFileInfo(ex.chosen).symLinkTarget(), target);
+    QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             followed ? QStringList{"report.pdf"} : QStringList());
 }
 
 void TestExport::through_the_dialog_data()

@@ -2,6 +2,7 @@
 //
 // SPDX-License-Identifier: MIT
 
+#include "app_setup.h"
 #include "support/app_window.h"
 #include "support/child_process.h"
 #include "support/settings_text.h"
@@ -16,13 +17,17 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <new>
 
 namespace {
 
@@ -184,6 +189,22 @@ void apply(const WorkDir &dir, Fault fault)
     }
 }
 
+// The argument with which this program starts a window under a tight address-space limit.
+const QString little_memory = QStringLiteral("--start-with-little-memory");
+
+// The address space this process takes now, in bytes (VmSize).
+rlim_t address_space_in_use()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return rlim_t(line.mid(7).trimmed().split(' ').first().toULongLong()) * 1024;
+    }
+    return 0;
+}
+
 // Leaves the working directory removable by whoever runs the test.
 void restore_modes(const WorkDir &dir)
 {
@@ -206,6 +227,9 @@ private Q_SLOTS:
     void refused_for_the_whole_session();
     void writes_keep_the_file_whole_data();
     void writes_keep_the_file_whole();
+    void read_only_file_is_left_alone_at_start();
+    void starts_with_little_memory_to_spare();
+    void failure_outside_an_action_is_shown();
 };
 
 void TestFileFaults::initTestCase()
@@ -385,5 +409,102 @@ void TestFileFaults::writes_keep_the_file_whole()
     QCOMPARE(lines(after), lines(expected));
 }
 
-QTEST_MAIN(TestFileFaults)
+// A settings file narrower than 0600 (read-only, 0400) is its owner's choice: a start leaves it as
+// it is, with no message.
+void TestFileFaults::read_only_file_is_left_alone_at_start()
+{
+    WorkDir dir(token_conf, reachable_parent);
+    set_mode(dir.conf_path(), read_only);
+    const auto before = snapshot(dir);
+    const ChildRun run = as_ordinary_user(dir.path(), [] {
+        AppWindow app;
+        return QStringList{app.msg()};
+    });
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.seen, QStringList{QString()});
+    QCOMPARE(lines(snapshot(dir)), lines(before));
+}
+
+// With a few MiB of address space to spare, less than the most an icon file may hold (4 MiB), the
+// window starts and gets its icon after its first frame: the icon is read into what the file
+// holds. Run in a process of its own (this program, started again), which the limit holds alone:
+// a forked child would wait for ever on the painter's worker threads, which it has not.
+void TestFileFaults::starts_with_little_memory_to_spare()
+{
+    WorkDir dir(token_conf);
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {little_memory});
+    const bool ended = child.waitForFinished(10000);
+    if (!ended)
+        child.kill();
+    QVERIFY2(ended, "the window did not start within 10 s");
+    QCOMPARE(child.readAllStandardOutput(), "limited, icon, open\n");
+    QCOMPARE(child.exitCode(), 0);
+}
+
+// A failure that a callback of the event loop lets out, as memory running out outside an action's
+// own care would, is shown on the message line, and the program goes on.
+void TestFileFaults::failure_outside_an_action_is_shown()
+{
+    WorkDir dir(token_conf);
+    AppWindow app;
+    static_cast<GuardedApplication *>(QCoreApplication::instance())->show_failures_on(app.window());
+    QTimer::singleShot(0, app.window(), [] { throw std::bad_alloc(); });
+    QTRY_COMPARE(app.msg(), "The action could not finish:\nthere is not enough memory");
+    QCOMPARE(app.msg_colour(), QColor("red"));
+    QVERIFY(app.open());
+}
+
+// Limits the address space to a few MiB above what the process takes, right after the window's
+// first frame and before the icon is read: a filter installed after the window's own sees the
+// frame first, so its zero timer runs before the one that reads the icon.
+class LimitAfterFirstFrame : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !armed) {
+            armed = true;
+            QTimer::singleShot(0, this, [this] {
+                const rlim_t limit = address_space_in_use() + (3 << 20);
+                const rlimit tight{limit, limit};
+                set = limit > 3 << 20 && ::setrlimit(RLIMIT_AS, &tight) == 0;
+            });
+        }
+        return false;
+    }
+    bool armed = false;
+    bool set = false;
+};
+
+// Started with the argument little_memory: in the working folder, a window of the program whose
+// icon is read under a limit of its address space; prints whether the limit was set, the icon
+// came and the window is open. (The window is not painted under the limit: Qt's painter then waits
+// for ever on a worker thread that cannot start.)
+int start_with_little_memory()
+{
+    AppWindow app;
+    LimitAfterFirstFrame limit;
+    app.window()->installEventFilter(&limit);
+    QElapsedTimer waited;
+    waited.start();
+    while (QApplication::windowIcon().isNull() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::printf("%s, %s, %s\n", limit.set ? "limited" : "not limited",
+                QApplication::windowIcon().isNull() ? "no icon" : "icon",
+                app.open() ? "open" : "closed");
+    return 0;
+}
+
+// As QTEST_MAIN, with the program's own application object.
+int main(int argc, char *argv[])
+{
+    GuardedApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    if (argc == 2 && little_memory == argv[1])
+        return start_with_little_memory();
+    TestFileFaults test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_file_faults.moc"

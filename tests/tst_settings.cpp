@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void switching_empties_an_earlier_failure();
     void startup_leaves_a_saved_file_alone_data();
     void startup_leaves_a_saved_file_alone();
+    void switch_while_another_window_saves_is_refused();
     void file_in_a_folder_without_room_is_left_alone();
     void quoted_text_stays_short();
     void quoted_line_separators_stay_short();
@@ -188,9 +190,13 @@ void TestSettings::startup_leaves_a_saved_file_alone_data()
         << QByteArray("[token]\r\nid = abc\r\nuse = True\r\n") << 0600 << true;
     QTest::addRow("readable by others") << token_conf << 0644 << true;
     QTest::addRow("readable by the group") << token_conf << 0640 << true;
+    QTest::addRow("executable by its owner") << token_conf << 0700 << true;
+    // Narrower than 0600: the owner's choice, which stays, and no message.
+    QTest::addRow("read-only") << token_conf << 0400 << false;
 }
 
-// Start-up writes the file only where that changes it: its bytes or a mode wider than 0600.
+// Start-up writes the file only where that changes it: its bytes or a mode wider than 0600. The
+// program runs without the root powers that would let it write a read-only file.
 void TestSettings::startup_leaves_a_saved_file_alone()
 {
     QFETCH(QByteArray, conf);
@@ -203,13 +209,31 @@ void TestSettings::startup_leaves_a_saved_file_alone()
     QCOMPARE(::utimes(path.constData(), long_ago), 0);
     const struct stat before = status_of(dir.conf_path());
 
+    const WithoutRootPowers ordinary;
     AppWindow app;
     QCOMPARE(app.msg(), QString());
     QVERIFY(app.find<QRadioButton>("radioToken")->isChecked());
     const struct stat after = status_of(dir.conf_path());
     QCOMPARE(dir.conf(), token_conf);
-    QCOMPARE(after.st_mode & 07777, mode_t(0600));
+    QCOMPARE(after.st_mode & 07777, mode_t(rewritten ? 0600 : mode));
     QCOMPARE(after.st_ino != before.st_ino || after.st_mtime != before.st_mtime, rewritten);
+}
+
+// Another window holds the file while the method is switched: after a short wait the message
+// line says so, and nothing is written.
+void TestSettings::switch_while_another_window_saves_is_refused()
+{
+    WorkDir dir(token_conf);
+    AppWindow app;
+    const int other = ::open(QFile::encodeName(dir.conf_path()).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(other >= 0);
+    const auto release = qScopeGuard([other] { ::close(other); });
+    QCOMPARE(::flock(other, LOCK_EX), 0);
+    app.find<QRadioButton>("radioFree")->click();
+    QCOMPARE(app.msg(), "Problem updating Token:\nanother window or program is changing the file, "
+                        "so it is left as it is");
+    QCOMPARE(app.msg_colour(), QColor("red"));
+    QCOMPARE(dir.conf(), token_conf);
 }
 
 // Another user's file, writable by everyone, in a folder that takes no new file: the file cannot

@@ -8,6 +8,10 @@
 #include "support/work_dir.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -16,12 +20,51 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
 
 // Set while a test makes every fsync fail, as a disk that loses the write does.
 bool fsync_fails = false;
+// Set in a child process that is to be killed while it waits in fsync: fsync writes a byte here
+// and then waits for ever.
+int fsync_waits_after_telling = -1;
+
+// Runs steps in a forked child process, which ends with status 0, or 1 when the steps throw.
+pid_t in_child(const std::function<void()> &steps)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        try {
+            steps();
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    return pid;
+}
+
+// The child's status once it has ended; it is killed when it takes longer than 10 s.
+int status_of(pid_t pid)
+{
+    int status = 0;
+    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited == 10'000)
+            ::kill(pid, SIGKILL);
+        ::usleep(1000);
+    }
+    return status;
+}
+
+// The names in files/, hidden ones included, in byte order.
+QStringList files_folder(const WorkDir &dir)
+{
+    QStringList names = QDir(dir.path() + "/files").entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    return names;
+}
 
 // Bytes this process has read so far, by any means (rchar in /proc/self/io).
 qint64 bytes_read()
@@ -44,6 +87,11 @@ extern "C" int fsync(int fd)
         errno = EIO;
         return -1;
     }
+    if (fsync_waits_after_telling >= 0) {
+        [[maybe_unused]] const auto told = ::write(fsync_waits_after_telling, "w", 1);
+        for (;;)
+            ::pause();
+    }
     static const auto next = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
     return next(fd);
 }
@@ -56,6 +104,10 @@ private Q_SLOTS:
     void load_reads_at_most_a_mebibyte_data();
     void load_reads_at_most_a_mebibyte();
     void failed_flush_leaves_the_file_as_it_was();
+    void two_processes_both_keep_their_change();
+    void killed_write_leaves_no_new_file_data();
+    void killed_write_leaves_no_new_file();
+    void new_files_left_by_a_killed_write_go_at_the_next_save();
 };
 
 void TestSettingsFile::load_reads_at_most_a_mebibyte_data()
@@ -118,6 +170,100 @@ void TestSettingsFile::failed_flush_leaves_the_file_as_it_was()
     QCOMPARE(dir.conf(), token_conf);
     QCOMPARE(QDir(dir.path() + "/files").entryList(QDir::Files | QDir::Hidden),
              QStringList({"conf.ini", "nuevo-logo-3.png"}));
+}
+
+// Two programs save at the same moment, one the token and the other the method, many times over:
+// neither change is ever lost, as a re-read, change and rename without a lock lost one now and
+// then.
+void TestSettingsFile::two_processes_both_keep_their_change()
+{
+    WorkDir dir(token_conf);
+    QStringList lost;
+    for (int round = 0; round < 40; ++round) {
+        const std::string token = "round-" + std::to_string(round);
+        const std::string use = round % 2 ? "True" : "False";
+        int start[2];
+        QCOMPARE(::pipe(start), 0);
+        const auto when_started = [&start](const core::SettingsChange &change) {
+            return [&start, change] {
+                ::close(start[1]);
+                char byte;
+                [[maybe_unused]] const auto ended = ::read(start[0], &byte, 1);
+                core::SettingsFile().save(change);
+            };
+        };
+        const pid_t first = in_child(when_started({.token = token, .use = {}}));
+        const pid_t second = in_child(when_started({.token = {}, .use = use}));
+        // Both go at once when the pipe closes.
+        ::close(start[0]);
+        ::close(start[1]);
+        QCOMPARE(status_of(first), 0);
+        QCOMPARE(status_of(second), 0);
+        const QByteArray expected =
+            QByteArray("[token]\nid = ") + token.c_str() + "\nuse = " + use.c_str() + "\n";
+        if (dir.conf() != expected)
+            lost << QString::fromUtf8(dir.conf());
+    }
+    QCOMPARE(lost, QStringList());
+    QCOMPARE(files_folder(dir), QStringList({"conf.ini", "nuevo-logo-3.png"}));
+}
+
+void TestSettingsFile::killed_write_leaves_no_new_file_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addRow("SIGTERM") << SIGTERM;
+    QTest::addRow("SIGHUP") << SIGHUP;
+    QTest::addRow("SIGINT") << SIGINT;
+    QTest::addRow("SIGKILL") << SIGKILL;
+}
+
+// A save killed while the disk confirms the new file leaves no file behind that holds the token,
+// and the old file whole.
+void TestSettingsFile::killed_write_leaves_no_new_file()
+{
+    QFETCH(int, signal);
+    const QByteArray conf = token_conf_with("s3cret-t0ken");
+    WorkDir dir(conf);
+    const int unnamed = ::open("files", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed < 0)
+        QSKIP("no unnamed files here: a killed save's file goes at the next save instead");
+    ::close(unnamed);
+    int waiting[2];
+    QCOMPARE(::pipe(waiting), 0);
+    const pid_t child = in_child([&] {
+        // As in the program, which handles no signal.
+        ::signal(signal, SIG_DFL);
+        ::close(waiting[0]);
+        fsync_waits_after_telling = waiting[1];
+        core::SettingsFile().save({.token = {}, .use = "False"});
+    });
+    ::close(waiting[1]);
+    pollfd told{waiting[0], POLLIN, 0};
+    const bool in_fsync = ::poll(&told, 1, 10'000) == 1;
+    ::close(waiting[0]);
+    ::kill(child, signal);
+    const int status = status_of(child);
+    QVERIFY2(in_fsync, "the save never reached fsync");
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+    QCOMPARE(files_folder(dir), QStringList({"conf.ini", "nuevo-logo-3.png"}));
+    QCOMPARE(dir.conf(), conf);
+}
+
+// A new file that a save left behind (killed in the instant between naming and renaming it, or
+// on a file system without unnamed files) is removed by the next save; a name of another form
+// stays.
+void TestSettingsFile::new_files_left_by_a_killed_write_go_at_the_next_save()
+{
+    WorkDir dir(token_conf_with("s3cret-t0ken"));
+    for (const char *name : {".conf.ini.Xy12Ab", ".conf.ini.bak", ".conf.ini.Xy12A"}) {
+        QFile left(dir.path() + "/files/" + name);
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.write(token_conf_with("s3cret-t0ken"));
+    }
+    core::SettingsFile().save({.token = {}, .use = "False"});
+    QCOMPARE(files_folder(dir),
+             QStringList({".conf.ini.Xy12A", ".conf.ini.bak", "conf.ini", "nuevo-logo-3.png"}));
+    QCOMPARE(dir.conf(), free_conf_with("s3cret-t0ken"));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

@@ -5,16 +5,21 @@
 #include "core/settings_file.h"
 
 #include "core/display_text.h"
+#include "core/replace_file.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,13 +62,7 @@ public:
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
     int get() const { return fd_; }
-    // Closes now, so that a failure to close is seen; returns the error, or 0.
-    int close()
-    {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -134,65 +133,70 @@ std::string target_of(const char *path)
     return resolved;
 }
 
-void write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            throw system_error(errno);
-        bytes.remove_prefix(std::size_t(written));
-    }
-}
-
-// Replaces the file in one step: the new bytes go into a file of their own beside it, which is
-// renamed over the old one only once it is whole on disk. Whatever fails before, the old file
-// keeps every byte. A folder that cannot take a new file is refused: writing in place could not
-// keep the old bytes should the program or the machine stop part-way.
-void replace_file(const char *path, std::string_view bytes)
+// Replaces the file in one step (core::replace_file), with mode 0600, whatever the umask: it
+// holds a secret. Whatever fails, the old file keeps every byte. A folder that cannot take a new
+// file is refused: writing in place could not keep the old bytes should the program or the
+// machine stop part-way. Runs under the save's lock, so a new file left by a save that was killed
+// is no other window's, and goes first.
+void replace_settings(const char *path, std::string_view bytes)
 {
     const std::string target = target_of(path);
     if (::access(target.c_str(), W_OK) != 0)
         throw std::runtime_error(
             std::string("the file cannot be written, so it is left as it is: ") +
             std::strerror(errno));
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
-    std::string temporary =
-        target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
+    remove_stale_new_files(target);
+    try {
+        core::replace_file(target, bytes, owner_only);
+    } catch (const ReplaceError &error) {
+        if (error.step == ReplaceError::Step::Write)
+            throw std::runtime_error(
+                std::string("the new settings could not be written, so the file is left as it "
+                            "is: ") +
+                error.what());
+        const std::size_t slash = target.rfind('/');
+        const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
         char shown[PATH_MAX];
         const bool ours = ::realpath("files", shown) && folder == shown;
         throw std::runtime_error(
             "no new file can be made in the folder \"" +
             (ours ? std::string("files") : quote_text(folder, 80, Keep::End)) +
-            "\", so the settings file is left as it is: " + std::strerror(error));
+            "\", so the settings file is left as it is: " + error.what());
     }
-    Descriptor file(fd);
-    try {
-        // Readable and writable by its owner, whatever the umask.
-        if (::fchmod(file.get(), owner_only) != 0)
-            throw system_error(errno);
-        write_all(file.get(), bytes);
-        if (::fsync(file.get()) != 0)
-            throw system_error(errno);
-        if (const int error = file.close())
-            throw system_error(error);
-        if (::rename(temporary.c_str(), target.c_str()) != 0)
-            throw system_error(errno);
-    } catch (const std::runtime_error &error) {
-        ::unlink(temporary.c_str());
-        throw std::runtime_error(
-            std::string("the new settings could not be written, so the file is left as it is: ") +
-            error.what());
-    }
-    // The rename is on disk once the folder is; a failure here changes nothing that was written.
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+}
+
+// Takes the save's advisory lock (flock) on the settings file, so that of two windows saving at
+// once one waits until the other has read, changed and replaced the file. The lock is on the file
+// that the path names when it is had: a file renamed away meanwhile is let go and the new one
+// locked. Waits at most lock_wait; returns the descriptor that holds the lock. Where the file
+// system has no such locks, the save goes on without one.
+int lock_for_saving()
+{
+    const auto deadline = std::chrono::steady_clock::now() + SettingsFile::lock_wait;
+    for (;;) {
+        Descriptor file(::open(SettingsFile::path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (file.get() < 0) {
+            if (is_absent(errno))
+                throw Missing();
+            throw std::runtime_error(
+                std::string("the file could not be read again, so it is left as it is: ") +
+                std::strerror(errno));
+        }
+        struct stat held = {};
+        if (::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode))
+            throw Missing();
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) {
+            struct stat named = {};
+            if (::stat(SettingsFile::path, &named) == 0 && named.st_dev == held.st_dev &&
+                named.st_ino == held.st_ino)
+                return file.release();
+        } else if (errno != EWOULDBLOCK && errno != EINTR) {
+            return file.release();
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error("another window or program is changing the file, so it is "
+                                     "left as it is");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
@@ -261,6 +265,7 @@ std::string SettingsFile::token_or_empty() const
 
 void SettingsFile::save(const SettingsChange &change)
 {
+    const Descriptor lock(lock_for_saving());
     try {
         load();
     } catch (const Missing &) {
@@ -280,11 +285,14 @@ void SettingsFile::save(const SettingsChange &change)
     if (bytes.size() > max_size)
         throw std::runtime_error(
             "the settings would be larger than 1 MiB, so the file is left as it is");
-    if (bytes != bytes_ || mode_ != owner_only)
-        replace_file(path, bytes);
+    // A mode narrower than 0600 (0400, say) is the owner's choice and stays.
+    const bool rewrite = bytes != bytes_ || (mode_ & ~owner_only) != 0;
+    if (rewrite)
+        replace_settings(path, bytes);
     document_ = std::move(changed);
     bytes_ = std::move(bytes);
-    mode_ = owner_only;
+    if (rewrite)
+        mode_ = owner_only;
 }
 
 } // namespace core

@@ -6,6 +6,7 @@
 
 #include "core/ini_document.h"
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ class SettingsFile
 public:
     static constexpr const char *path = "files/conf.ini";
     static constexpr std::size_t max_size = 1 << 20;
+    // How long a save waits for another window's save to end.
+    static constexpr std::chrono::milliseconds lock_wait{2000};
 
     // The text the program writes in entry "use" for a method: "True" or "False".
     static const char *use_value(Method method);
@@ -50,11 +53,13 @@ public:
     // The stored token, or the empty text when the file holds none.
     std::string token_or_empty() const;
 
-    // Reads the file again, applies the change to what it holds now, so that everything edited
-    // meanwhile survives, and replaces the file in one step (a new file renamed over it) when its
-    // bytes or mode (0600: it holds a secret) would differ. Throws std::runtime_error with the
-    // reason when the file cannot be read whole, has no section "token", cannot be written, or
-    // its folder cannot take a new file; the file is then left as it was.
+    // Holding an advisory lock on the file (flock, waiting at most lock_wait for another save to
+    // end), reads the file again, applies the change to what it holds now, so that everything
+    // edited meanwhile survives, and replaces the file in one step (a new file renamed over it)
+    // when its bytes would differ or its mode is wider than 0600 (it holds a secret; a narrower
+    // mode stays). Throws std::runtime_error with the reason when the lock is not had in time, or
+    // the file cannot be read whole, has no section "token", cannot be written, or its folder
+    // cannot take a new file; the file is then left as it was.
     void save(const SettingsChange &change);
 
 private:
