@@ -158,10 +158,9 @@ void replace_settings(const char *path, std::string_view bytes)
         const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
         char shown[PATH_MAX];
         const bool ours = ::realpath("files", shown) && folder == shown;
-        throw std::runtime_error(
-            "no new file can be made in the folder \"" +
-            (ours ? std::string("files") : quote_text(folder, 80, Keep::End)) +
-            "\", so the settings file is left as it is: " + error.what());
+        throw std::runtime_error("no new file can be made in the folder \"" +
+                                 (ours ? std::string("files") : quote_text(folder, 80, Keep::End)) +
+                                 "\", so the settings file is left as it is: " + error.what());
     }
 }
 
