@@ -136,16 +136,13 @@ std::string target_of(const char *path)
 // Replaces the file in one step (core::replace_file), with mode 0600, whatever the umask: it
 // holds a secret. Whatever fails, the old file keeps every byte. A folder that cannot take a new
 // file is refused: writing in place could not keep the old bytes should the program or the
-// machine stop part-way. Runs under the save's lock, so a new file left by a save that was killed
-// is no other window's, and goes first.
-void replace_settings(const char *path, std::string_view bytes)
+// machine stop part-way.
+void replace_settings(const std::string &target, std::string_view bytes)
 {
-    const std::string target = target_of(path);
     if (::access(target.c_str(), W_OK) != 0)
         throw std::runtime_error(
             std::string("the file cannot be written, so it is left as it is: ") +
             std::strerror(errno));
-    remove_stale_new_files(target);
     try {
         core::replace_file(target, bytes, owner_only);
     } catch (const ReplaceError &error) {
@@ -168,12 +165,17 @@ void replace_settings(const char *path, std::string_view bytes)
 // once one waits until the other has read, changed and replaced the file. The lock is on the file
 // that the path names when it is had: a file renamed away meanwhile is let go and the new one
 // locked. Waits at most lock_wait; returns the descriptor that holds the lock. Where the file
-// system has no such locks, the save goes on without one.
+// system has no such locks, the save goes on without one. The file is opened for writing where it
+// can be: an NFS client takes an exclusive flock only on such a descriptor.
 int lock_for_saving()
 {
     const auto deadline = std::chrono::steady_clock::now() + SettingsFile::lock_wait;
     for (;;) {
-        Descriptor file(::open(SettingsFile::path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        int fd = ::open(SettingsFile::path, O_RDWR | flags);
+        if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+            fd = ::open(SettingsFile::path, O_RDONLY | flags);
+        Descriptor file(fd);
         if (file.get() < 0) {
             if (is_absent(errno))
                 throw Missing();
@@ -274,6 +276,10 @@ void SettingsFile::save(const SettingsChange &change)
             std::string("the file could not be read again, so it is left as it is: ") +
             error.what());
     }
+    // Under the lock, a new file a killed save left is no other window's: it goes, whether this
+    // save writes or not.
+    const std::string target = target_of(path);
+    remove_stale_new_files(target);
     IniDocument changed = *document_;
     if (change.token)
         changed.set(section, token_key, *change.token);
@@ -287,7 +293,7 @@ void SettingsFile::save(const SettingsChange &change)
     // A mode narrower than 0600 (0400, say) is the owner's choice and stays.
     const bool rewrite = bytes != bytes_ || (mode_ & ~owner_only) != 0;
     if (rewrite)
-        replace_settings(path, bytes);
+        replace_settings(target, bytes);
     document_ = std::move(changed);
     bytes_ = std::move(bytes);
     if (rewrite)
