@@ -11,9 +11,9 @@
 
 #include <stdexcept>
 
-// The quiet retry of a GET that a kept HTTP/2 connection lost unserved stays within the lookup's
-// caps: a scripted server (support/h2_scripted_server.py) ends the second request with a GOAWAY
-// that names the first stream only after a while, and then holds the new connection's request.
+// The quiet retry of a GET that a kept HTTP/2 connection lost unserved, against a scripted server
+// (support/h2_scripted_server.py): it stays within the lookup's total timeout, and it is made only
+// for a request that went out on a kept connection and got no byte of an answer.
 
 namespace {
 
@@ -44,7 +44,17 @@ struct ScriptedServer
         process.kill();
         process.waitForFinished(2000);
     }
-    std::string url() const { return "https://127.0.0.1:" + std::to_string(port) + "/8.8.8.8/json"; }
+    std::string url() const
+    {
+        return "https://127.0.0.1:" + std::to_string(port) + "/8.8.8.8/json";
+    }
+    // What the server logged, one line a connection it accepted and one a request it read; ends it.
+    QByteArray log()
+    {
+        process.kill();
+        process.waitForFinished(2000);
+        return process.readAllStandardOutput();
+    }
 
     QProcess process;
     int port = 0;
@@ -58,18 +68,20 @@ class TestRetryBounds : public QObject
 
 private Q_SLOTS:
     void retry_keeps_the_total_timeout();
+    void retried_only_when_unserved_data();
+    void retried_only_when_unserved();
 };
 
 void TestRetryBounds::retry_keeps_the_total_timeout()
 {
     const TestServer identity; // its certificate and key, for the scripted server
     const ScriptedServer server(
-        identity, R"({"2": [["sleep", 1.2], ["goaway", 1, 0], ["close"]], "3": [["hang"]]})");
+        identity, R"({"2": [["sleep", 2], ["goaway", 1, 0], ["close"]], "3": [["hang"]]})");
     https::HttpClient client;
     https::HttpOptions options;
     options.ca_file = identity.ca_file();
     options.connect_timeout_ms = 1000;
-    options.total_timeout_ms = 1500;
+    options.total_timeout_ms = 3000;
     QCOMPARE(client.get(server.url(), options).status, 200L);
 
     QElapsedTimer clock;
@@ -80,8 +92,53 @@ void TestRetryBounds::retry_keeps_the_total_timeout()
     } catch (const std::runtime_error &error) {
         QVERIFY2(QByteArray(error.what()).contains("timed out"), error.what());
     }
-    // The lookup's whole time is 1.5 s, a retry included (with room for a slow machine).
-    QVERIFY2(clock.elapsed() < 2200, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+    // The lookup's whole time is 3 s, a retry included (with room for a slow machine); a retry
+    // with a timeout of its own would take 5 s.
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+}
+
+void TestRetryBounds::retried_only_when_unserved_data()
+{
+    QTest::addColumn<QByteArray>("plan");
+    QTest::addColumn<int>("lookups"); // the last one is the one the plan ends
+    QTest::addColumn<bool>("served");
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<int>("requests");
+    // The server never served it, but libcurl opened the connection for it: not a kept one.
+    QTest::addRow("new connection, GOAWAY naming no stream")
+        << QByteArray(R"({"1": [["goaway", 0, 0], ["close"]]})") << 1 << false << 1 << 1;
+    // The server began to answer: it may have served the request.
+    QTest::addRow("kept connection, headers, then GOAWAY naming an earlier stream")
+        << QByteArray(R"({"2": [["headers"], ["goaway", 1, 0], ["close"]]})") << 2 << false << 1
+        << 2;
+    // Sent once more, on a new connection, where the server serves it once.
+    QTest::addRow("kept connection, GOAWAY naming an earlier stream")
+        << QByteArray(R"({"2": [["goaway", 1, 0], ["close"]]})") << 2 << true << 2 << 3;
+}
+
+void TestRetryBounds::retried_only_when_unserved()
+{
+    QFETCH(QByteArray, plan);
+    QFETCH(int, lookups);
+    QFETCH(bool, served);
+    QFETCH(int, connections);
+    QFETCH(int, requests);
+    const TestServer identity;
+    ScriptedServer server(identity, plan);
+    https::HttpClient client;
+    https::HttpOptions options;
+    options.ca_file = identity.ca_file();
+    for (int i = 1; i < lookups; ++i)
+        QCOMPARE(client.get(server.url(), options).status, 200L);
+    try {
+        QCOMPARE(client.get(server.url(), options).status, 200L);
+        QVERIFY2(served, "the lookup was served");
+    } catch (const std::runtime_error &error) {
+        QVERIFY2(!served, error.what());
+    }
+    const QByteArray log = server.log();
+    QCOMPARE(int(log.count(" accepted")), connections);
+    QCOMPARE(int(log.count(" request ")), requests);
 }
 
 QTEST_APPLESS_MAIN(TestRetryBounds)
