@@ -30,7 +30,10 @@ struct ScriptedServer
                        QString::fromStdString(identity.key_file()), QString::fromUtf8(plan)});
         if (!process.waitForStarted(5000))
             throw std::runtime_error("the scripted server did not start");
-        while (process.waitForReadyRead(5000)) {
+        // The line may come in pieces: python writes each of print()'s arguments on its own.
+        while (process.canReadLine() || process.waitForReadyRead(5000)) {
+            if (!process.canReadLine())
+                continue;
             const QByteArray line = process.readLine().trimmed();
             if (line.startsWith("listening ")) {
                 port = line.mid(10).toInt();
