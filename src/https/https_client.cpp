@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,10 @@ constexpr std::size_t max_headers = CURL_MAX_HTTP_HEADER;
 // The certificates trusted when no CA file is given: the system's hashed folder, where OpenSSL
 // reads only the issuer it needs, rather than the bundle beside it, parsed whole at each handshake.
 constexpr const char *system_ca_folder = "/etc/ssl/certs";
+
+// The quiet retry is skipped with less than this left of the total timeout: too little for a new
+// connection.
+constexpr long min_retry_ms = 100;
 
 struct Sink
 {
@@ -85,9 +90,11 @@ int count_socket(void *user, curl_socket_t, curlsocktype)
 // Whether a failed transfer may be sent once more: it went out on a kept connection (it opened no
 // socket of its own), no byte of an answer came back, and it failed as libcurl 7.88 fails a
 // request sent on an HTTP/2 connection the server had just ended (its GOAWAY names an earlier
-// stream, so the server never served this one): a framing error with no text of its own. A close
-// or reset before any answer libcurl sends once more itself; a stream the server reset (it may
-// have served the request), a timeout and any other failure are not sent again.
+// stream, so the server never served this one): a framing error with no text of its own. Over
+// HTTP/2, libcurl itself sends a request once more when the connection is reset before any answer,
+// even if the server had read it; a clean close with no GOAWAY it reports as a stream "not closed
+// cleanly before end of the underlying stream" and does not send again. A stream the server reset
+// (it may have served the request), a timeout and any other failure are not sent again either.
 bool unserved(CURLcode rc, const char *error, const Sink &sink)
 {
     return rc == CURLE_HTTP2 && error[0] == '\0' && sink.sockets == 0 && !sink.answered;
@@ -256,12 +263,22 @@ HttpResponse HttpClient::get(const std::string &url, const HttpOptions &options)
 
     Handle &h = *handle_;
     Sink sink;
+    const auto start = std::chrono::steady_clock::now();
     CURLcode rc = h.perform(url, options, sink);
     if (rc != CURLE_OK && unserved(rc, h.error, sink)) {
-        // Once more, on a new handle, which has no connection to reuse: its failure is final.
-        h.drop();
-        sink = Sink{};
-        rc = h.perform(url, options, sink);
+        // Once more, on a new handle, which has no connection to reuse, in what is left of the
+        // total timeout: its failure is final.
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+        HttpOptions rest = options;
+        rest.total_timeout_ms = options.total_timeout_ms - spent;
+        rest.connect_timeout_ms = std::min(options.connect_timeout_ms, rest.total_timeout_ms);
+        if (rest.total_timeout_ms >= min_retry_ms) {
+            h.drop();
+            sink = Sink{};
+            rc = h.perform(url, rest, sink);
+        }
     }
     CURL *curl = h.curl;
 
