@@ -30,8 +30,9 @@
 namespace {
 
 // An answer with this many members, each '"abc":"x"': short, so that 100,000 of them stay under
-// the 1 MiB that a lookup accepts, and per-member costs are not hidden behind long texts.
-std::string answer_of(long members)
+// the 1 MiB that a lookup accepts, and per-member costs are not hidden behind long texts. Each key
+// starts with prefix, if any.
+std::string answer_of(long members, const std::string &prefix = {})
 {
     static constexpr char digits[] =
         "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -40,6 +41,7 @@ std::string answer_of(long members)
         if (i > 0)
             body += ',';
         body += '"';
+        body += prefix;
         body += digits[i / (62 * 62) % 62];
         body += digits[i / 62 % 62];
         body += digits[i % 62];
@@ -130,6 +132,18 @@ struct Lookup
 void BM_Search(benchmark::State &state)
 {
     Lookup lookup(state.range(0));
+    for (auto _ : state) {
+        if (!lookup.search()) {
+            state.SkipWithError(qPrintable(lookup.message()));
+            break;
+        }
+    }
+}
+
+// Keys in another script than the pane's font: each is measured to place the value column.
+void BM_SearchScriptKeys(benchmark::State &state)
+{
+    Lookup lookup(answer_of(state.range(0), "\xeb\x8f\x84")); // U+B3C4, Hangul
     for (auto _ : state) {
         if (!lookup.search()) {
             state.SkipWithError(qPrintable(lookup.message()));
@@ -294,6 +308,7 @@ BENCHMARK(BM_Search)
     ->Range(10, 100'000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchScriptKeys)->Arg(40'000)->UseRealTime()->Unit(benchmark::kMillisecond);
 // A key of 20,000 characters in an answer just under the cap; one of 5,000 among 40,000 members.
 BENCHMARK(BM_TableWideKey)->Args({20'000, 0})->Args({5'000, 40'000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchWideKey)

@@ -6,6 +6,7 @@
 
 #include "core/display_text.h"
 #include "input_hold.h"
+#include "result_pane.h"
 #include "save_file.h"
 
 #include <QBuffer>
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTextLayout>
 
@@ -213,11 +213,8 @@ void Vardelle::copy_to_clipboard()
         if (!clipboard)
             throw std::runtime_error("there is no clipboard");
         clipboard->clear();
-        // The table as text, without the isolates that keep its cells apart on screen: the
-        // answer's own are escaped, so every one in the pane is the table's.
-        QString table = result->toPlainText();
-        table.remove(QChar(0x2068)).remove(QChar(0x2069));
-        clipboard->setText(table);
+        // The plain table: spaces between the columns, no isolates.
+        clipboard->setText(result->plain_text(0, result->document()->characterCount()));
         show_msg(QStringLiteral("Result copied to clipboard."), "green");
     } catch (const std::exception &error) {
         show_failure("Error when copy to clipboard.\n%1", error);

@@ -6,13 +6,12 @@
 
 #include "core/https_loader.h"
 #include "core/lookup_address.h"
-#include "core/result_table.h"
 #include "input_hold.h"
+#include "result_pane.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 
 #include <optional>
 #include <stdexcept>
@@ -58,10 +57,7 @@ void Vardelle::search_ip(const QString &text)
         show_msg(QStringLiteral("Request ok."), "green");
         json_val = core::decode_answer(request.body);
         json_address_ = address.text;
-        // One statement each, so the UTF-8 table is gone before the pane makes its own copy.
-        const QString table =
-            QString::fromStdString(core::result_table(json_val, core::Cells::Isolated));
-        result->setPlainText(table);
+        result->show_table(json_val);
         buttons_action_state(true);
     } catch (const std::exception &error) {
         show_failure("Error searching the IP:\n%1", error);

@@ -22,8 +22,8 @@ class MessageLine;
 class QButtonGroup;
 class QDialog;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
+class ResultPane;
 class QWidget;
 
 // The application: builds the main window's controls on the window it is given, and runs every
@@ -101,7 +101,7 @@ private:
     QPushButton *methodButton = nullptr;
     QLineEdit *ip = nullptr;
     MessageLine *msg = nullptr;
-    QPlainTextEdit *result = nullptr;
+    ResultPane *result = nullptr;
     QPushButton *btnCopy = nullptr;
     QPushButton *btnClear = nullptr;
     QPushButton *btnPDF = nullptr;

@@ -4,28 +4,24 @@
 
 #include "vardelle.h"
 
-#include "fixed_font.h"
 #include "grid_cells.h"
 #include "message_line.h"
 #include "pane_scroll_bar.h"
+#include "result_pane.h"
 #include "window_icon.h"
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QFontDatabase>
-#include <QFontMetricsF>
+#include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTextDocument>
-#include <QTextOption>
 #include <QTimer>
 
 using namespace grid_cells;
@@ -77,30 +73,9 @@ void Vardelle::build_window()
     msg->setObjectName("msg");
     place(grid, msg, 2, 0, 3, centred, {0, 0, 5});
 
-    result = new QPlainTextEdit(window);
+    result = new ResultPane(window);
     result->setObjectName("result");
     result->setAccessibleName(QStringLiteral("Result"));
-    result->setReadOnly(true);
-    result->setLineWrapMode(QPlainTextEdit::NoWrap);
-    // Every row reads key first, on the left, whatever script its first cell is in; each cell is
-    // isolated in the text (core::Cells::Isolated) and keeps its own direction.
-    QTextOption rows = result->document()->defaultTextOption();
-    rows.setTextDirection(Qt::LeftToRight);
-    result->document()->setDefaultTextOption(rows);
-    // The two columns line up only in a fixed-pitch font, whatever the desktop names as fixed.
-    result->setFont(fixed_pitch_font(QFontDatabase::systemFont(QFontDatabase::FixedFont)));
-    result->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    result->setLineWidth(2);
-    result->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    const QFontMetrics metrics(result->font());
-    const int frame = result->frameWidth();
-    const int margin = int(result->document()->documentMargin());
-    result->setMinimumWidth(50 * metrics.horizontalAdvance(QLatin1Char('0')) +
-                            2 * (frame + margin));
-    // Whole rows only: the 16th row starts where the view ends. The pane's layout makes each row
-    // as high as the font's line spacing, rounded up.
-    const int row = qCeil(QFontMetricsF(result->font()).lineSpacing());
-    result->setFixedHeight(2 * frame + margin + 15 * row);
     place(grid, result, 3, 0, 3, fill, {5, 5, 0});
 
     auto *scroll = new PaneScrollBar(Qt::Horizontal, window);

@@ -134,14 +134,15 @@ void TestResultTable::padding_stays_bounded()
 }
 
 // Each key and value that holds right-to-left text in a first-strong isolate of its own: a
-// right-to-left key and the number after it stay two cells. Other cells are as in the plain table.
+// right-to-left key and the number after it stay two cells; one tab between the cells, where the
+// pane places the value column. Other cells are as in the plain table.
 void TestResultTable::isolated_cells()
 {
     const auto table = core::result_table(
         core::Json::parse(R"({"שם":"123","ab":"x\u202ey","c":["تونس"]})"), core::Cells::Isolated);
-    QCOMPARE(table, "\u2068שם\u2069  123\n"
-                    "ab  x\\u202ey\n"
-                    "c   \u2068[\"تونس\"]\u2069");
+    QCOMPARE(table, "\u2068שם\u2069\t123\n"
+                    "ab\tx\\u202ey\n"
+                    "c\t\u2068[\"تونس\"]\u2069");
 }
 
 void TestResultTable::result_table_needs_an_object()

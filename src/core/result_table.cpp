@@ -24,12 +24,6 @@ bool plain_ascii(std::string_view text)
     });
 }
 
-// The display width of a key as the table shows it, escaped.
-std::size_t key_width(std::string_view key)
-{
-    return plain_ascii(key) ? key.size() : display_width(escape_text(key));
-}
-
 // Whether the UTF-8 text holds a right-to-left letter (Hebrew, Arabic and the like).
 bool right_to_left(std::string_view text)
 {
@@ -55,6 +49,24 @@ bool right_to_left(std::string_view text)
 }
 
 } // namespace
+
+std::size_t key_width(std::string_view key)
+{
+    return plain_ascii(key) ? key.size() : display_width(escape_text(key));
+}
+
+std::size_t key_column(const Json &object)
+{
+    const auto &members = object.get_ref<const Json::object_t &>();
+    const std::size_t aligned = widest_aligned_key(members.size());
+    std::size_t widest = 0;
+    for (const auto &member : members) {
+        const std::size_t width = key_width(member.first);
+        if (width <= aligned)
+            widest = std::max(widest, width);
+    }
+    return widest;
+}
 
 std::string result_table(const Json &object, Cells cells)
 {
@@ -89,7 +101,10 @@ std::string result_table(const Json &object, Cells cells)
         append_escaped_text(table, key);
         if (isolate_key)
             table += close;
-        table.append(widest - std::min(widest, widths[row]) + 2, ' ');
+        if (isolated)
+            table += '\t';
+        else
+            table.append(widest - std::min(widest, widths[row]) + 2, ' ');
         const std::size_t value_at = table.size();
         append_value_text(table, value);
         if (isolated && right_to_left(std::string_view(table).substr(value_at))) {

@@ -6,6 +6,7 @@
 
 #include "main_window.h"
 #include "message_line.h"
+#include "result_pane.h"
 #include "support/local_socket.h"
 #include "vardelle.h"
 
@@ -68,10 +69,11 @@ public:
     QString msg() const { return find<QLabel>("msg")->text(); }
     // The result pane's text as a reader sees it: without the isolates that keep each cell's
     // direction apart, which draw as nothing (and which Copy Result leaves out too).
-    QString pane() const { return without_isolates(find<QPlainTextEdit>("result")->toPlainText()); }
-    static QString without_isolates(QString text)
+    // The pane's table as Copy Result writes it: padded with spaces, no isolates.
+    QString pane() const
     {
-        return text.remove(QChar(0x2068)).remove(QChar(0x2069));
+        const auto *result = find<ResultPane>("result");
+        return result->plain_text(0, result->document()->characterCount());
     }
     // The colour the message was shown in, green or red; the shade drawn depends on the background.
     QColor msg_colour() const { return find<MessageLine>("msg")->colour(); }
