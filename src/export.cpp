@@ -69,7 +69,8 @@ QFont pdf_font()
 // The text with each character the PDF would lose written as the pane writes an escape
 // ("\ud83d\udc4d"): one that no installed font draws, and one past U+FFFF, which Qt's PDF writer
 // draws but cannot give back as text (its map from glyphs to text holds U+0000 to U+FFFF only).
-// Format characters (the isolates) draw as nothing and are kept.
+// The table's own isolates (U+2068, U+2069) draw as nothing and are kept; any other format
+// character (U+0600, which draws a sign) is checked like the rest.
 QString drawable(const QString &text, const QFontMetricsF &metrics, QHash<char32_t, bool> &known)
 {
     QString out;
@@ -79,8 +80,7 @@ QString drawable(const QString &text, const QFontMetricsF &metrics, QHash<char32
         const bool pair =
             c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
         const char32_t code = pair ? QChar::surrogateToUcs4(c, text.at(i + 1)) : c.unicode();
-        bool shown = !pair && !c.isSurrogate() &&
-                     (code < 0x7f || QChar::category(code) == QChar::Other_Format);
+        bool shown = !pair && !c.isSurrogate() && (code < 0x7f || code == 0x2068 || code == 0x2069);
         if (!shown && !pair && !c.isSurrogate()) {
             const auto found = known.constFind(code);
             shown = found != known.cend() ? *found : *known.insert(code, metrics.inFontUcs4(code));

@@ -100,13 +100,19 @@ template <typename Draw> void MessageLine::lay_out(const QString &text, Draw dra
     }
 }
 
+int MessageLine::lines() const
+{
+    return qCeil(QFontMetricsF(font()).lineSpacing() / spacing_per_line);
+}
+
 QString MessageLine::shown_text() const
 {
     const QString whole = text();
     QString shown = whole;
+    const int room = lines();
     int count = 0;
     lay_out(whole, [&](const QTextLine &line, qsizetype offset) {
-        if (++count < lines)
+        if (++count < room)
             return true;
         const qsizetype start = offset + line.textStart();
         if (start + line.textLength() < whole.size()) {
@@ -121,7 +127,7 @@ QString MessageLine::shown_text() const
 
 QSize MessageLine::sizeHint() const
 {
-    return {wrap_width, qCeil(lines * QFontMetricsF(font()).height())};
+    return {wrap_width, qCeil(lines() * QFontMetricsF(font()).height())};
 }
 
 void MessageLine::paintEvent(QPaintEvent *)

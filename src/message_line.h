@@ -13,17 +13,23 @@ QColor readable_shade(const QColor &colour, const QColor &background, double min
 
 // The message line: one message at a time, in a colour, announced to screen readers. Plain text,
 // centred, wrapped at 300 pixels, breaking inside a word only when the word alone is wider than
-// that (a long URL or address). It always keeps the height of its longest message, so the window
-// never changes size and the rows below never move.
+// that (a long URL or address). It always keeps the height of its longest message in its font, so
+// the window never changes size and the rows below never move.
 class MessageLine : public QLabel
 {
 public:
     static constexpr int wrap_width = 300;
-    // The lines it has room for: the longest message the program shows (a refused answer's
-    // description, which quotes up to 240 bytes of the answer, under its prefix) takes 8 in the
-    // usual desktop fonts. A longer text from outside ends its last line with "…" and stays whole
-    // for screen readers.
-    static constexpr int lines = 8;
+    // Pixels of the font's line spacing per line of room. The longest message the program shows
+    // (a refused answer's description, which quotes up to 240 bytes of the answer, under its
+    // prefix) grows as wide as the font grows high, while the wrap width stays, so the lines it
+    // takes grow with the line spacing: in DejaVu Sans 8 at 10 pt (a spacing of 15 px), 10 at
+    // 12 pt, 12 at 14 pt, 20 at 24 pt, about one for each 1.9 px.
+    static constexpr double spacing_per_line = 1.9;
+
+    // The lines it has room for: the font's line spacing over spacing_per_line, rounded up (8 at
+    // 9 or 10 pt). A longer text from outside ends its last line with "…" and stays whole for
+    // screen readers.
+    int lines() const;
     // The least contrast a message has against the background behind it (WCAG's AA level for
     // text).
     static constexpr double min_contrast = 4.5;
@@ -39,7 +45,7 @@ public:
     // force when the line is painted, so a palette changed later gives a shade of its own.
     QColor shade() const;
 
-    // The text as drawn: whole where it fits in `lines` lines, else cut at the end of the last.
+    // The text as drawn: whole where it fits in lines(), else cut at the end of the last.
     QString shown_text() const;
 
     QSize sizeHint() const override;

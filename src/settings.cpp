@@ -6,6 +6,8 @@
 
 #include "grid_cells.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -92,8 +94,19 @@ void Vardelle::update_token(const std::string &id, const std::string &use, bool 
 
 void Vardelle::search_method()
 {
-    if (!read_conf_file())
+    if (!read_conf_file()) {
+        // A missing file leaves the settings read before in force: the window shows their method,
+        // which a search would use, not the one clicked. A file read only in part stops every
+        // search, and the click stands.
+        try {
+            const core::Method in_force = token_config.method();
+            selection = int(in_force);
+            radios->button(selection)->setChecked(true);
+            methodButton->setEnabled(in_force == core::Method::Token);
+        } catch (const std::exception &) {
+        }
         return;
+    }
     const auto method = core::Method(selection);
     methodButton->setEnabled(method == core::Method::Token);
     update_token({}, core::SettingsFile::use_value(method));

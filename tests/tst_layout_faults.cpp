@@ -6,6 +6,7 @@
 // clipboard with answers in other scripts, a scrolled pane, a larger desktop font, and a method
 // clicked while the settings file is gone.
 
+#include "core/answer.h"
 #include "core/https_loader.h"
 #include "message_line.h"
 #include "support/app_window.h"
@@ -41,7 +42,8 @@ private Q_SLOTS:
     void pdf_loses_no_character_data();
     void pdf_loses_no_character();
     void selection_copies_no_invisible_marks();
-    void free_clicked_while_the_file_is_gone_sends_no_token();
+    void method_clicked_while_the_file_is_gone_stays_the_one_in_force_data();
+    void method_clicked_while_the_file_is_gone_stays_the_one_in_force();
 };
 
 void TestLayoutFaults::initTestCase()
@@ -142,8 +144,21 @@ void TestLayoutFaults::messages_fit_in_a_larger_desktop_font_data()
         "Problem updating Token:\nno new file can be made in the folder \"/home/" +
         QString(74, QLatin1Char('w')) +
         "\", so the settings file is left as it is: Permission denied";
-    for (int points : {12, 14})
+    // The longest a search shows: a refused answer's description, quoting 240 bytes of digits
+    // and punctuation, which break into lines less often than words.
+    std::string body = R"({"loc": ")";
+    while (body.size() < 1000)
+        body += "37.4056,-122.0775 ";
+    QString answer;
+    try {
+        core::decode_answer(body + "\x01\"}");
+    } catch (const std::exception &error) {
+        answer = "Error searching the IP:\n" + QString::fromUtf8(error.what());
+    }
+    for (int points : {12, 14, 20}) {
         QTest::addRow("settings folder, %d pt", points) << points << folder;
+        QTest::addRow("refused answer, %d pt", points) << points << answer;
+    }
 }
 
 void TestLayoutFaults::module_failure_keeps_its_reason()
@@ -243,21 +258,41 @@ void TestLayoutFaults::selection_copies_no_invisible_marks()
     QCOMPARE(copied, QStringLiteral("city  תל אביב"));
 }
 
-// Free clicked after the settings file went missing: the window shows Free, so the next search
-// is anonymous (or refused), never made with the token of the settings read before.
-void TestLayoutFaults::free_clicked_while_the_file_is_gone_sends_no_token()
+void TestLayoutFaults::method_clicked_while_the_file_is_gone_stays_the_one_in_force_data()
 {
-    Lookup lookup(token_conf);
-    auto *free = lookup.app.find<QRadioButton>("radioFree");
-    QVERIFY(!free->isChecked());
+    QTest::addColumn<QByteArray>("conf");
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<QString>("in_force");
+    QTest::addRow("Free clicked, Token in force") << token_conf << "radioFree"
+                                                  << "radioToken";
+    QTest::addRow("Token clicked, Free in force") << free_conf << "radioToken"
+                                                  << "radioFree";
+}
+
+// A method clicked after the settings file went missing: the settings read before stay in force,
+// so the window goes back to their method and says why the click did nothing. It never shows
+// Free while a search sends the token, nor Token while a search is anonymous.
+void TestLayoutFaults::method_clicked_while_the_file_is_gone_stays_the_one_in_force()
+{
+    QFETCH(QByteArray, conf);
+    QFETCH(QString, clicked);
+    QFETCH(QString, in_force);
+    Lookup lookup(conf);
     QVERIFY(QFile::remove(lookup.dir.conf_path()));
-    free->click();
-    QVERIFY(free->isChecked());
+    lookup.app.find<QRadioButton>(qPrintable(clicked))->click();
+    QCOMPARE(lookup.app.msg(),
+             "Problem reading config file:\nConfig file not exists: files/conf.ini");
+    QCOMPARE(lookup.app.msg_colour(), QColor("red"));
+    QVERIFY(lookup.app.find<QRadioButton>(qPrintable(in_force))->isChecked());
+    QVERIFY(!lookup.app.find<QRadioButton>(qPrintable(clicked))->isChecked());
+    const bool token = in_force == "radioToken";
+    QCOMPARE(lookup.app.find<QPushButton>("methodButton")->isEnabled(), token);
 
     lookup.server.answer_others({200, R"({"ip": "8.8.8.8"})"});
     lookup.search("8.8.8.8");
-    for (const auto &request : lookup.server.requests())
-        QVERIFY2(request.query.find("abc") == std::string::npos, request.target.c_str());
+    QCOMPARE(lookup.server.requests().size(), std::size_t(1));
+    const std::string &query = lookup.server.requests().front().query;
+    QVERIFY2((query.find("token=abc") != std::string::npos) == token, query.c_str());
 }
 
 QTEST_MAIN(TestLayoutFaults)

@@ -134,17 +134,20 @@ void TestSettings::switching_fails_without_rewriting_data()
     QTest::addColumn<QByteArray>("conf");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("edit_enabled");
+    QTest::addColumn<QString>("checked");
+    // The settings read before stay in force, and their method is shown.
     QTest::addRow("file deleted") << QByteArray()
                                   << "Problem reading config file:\nConfig file not exists: "
                                      "files/conf.ini"
-                                  << true;
+                                  << true << "radioToken";
+    // No search runs on these settings: the click stands.
     QTest::addRow("unparsable")
         << QByteArray("[token]\nid = abc\nuse = True\nthis is not a setting\n")
-        << "Problem reading config file:\nline 4: expected \"key = value\" or \"[section]\""
-        << true;
+        << "Problem reading config file:\nline 4: expected \"key = value\" or \"[section]\"" << true
+        << "radioFree";
     QTest::addRow("no token section")
         << QByteArray("[other]\nuse = True\n")
-        << "Problem updating Token:\nno section \"token\" in the settings" << false;
+        << "Problem updating Token:\nno section \"token\" in the settings" << false << "radioFree";
 }
 
 // The file changes by hand after start-up; choosing "Free" then reports and leaves it alone.
@@ -153,6 +156,7 @@ void TestSettings::switching_fails_without_rewriting()
     QFETCH(QByteArray, conf);
     QFETCH(QString, message);
     QFETCH(bool, edit_enabled);
+    QFETCH(QString, checked);
     WorkDir dir(token_conf);
     AppWindow app;
     if (conf.isEmpty())
@@ -160,11 +164,10 @@ void TestSettings::switching_fails_without_rewriting()
     else
         dir.write_conf(conf);
 
-    auto *free = app.find<QRadioButton>("radioFree");
-    free->click();
+    app.find<QRadioButton>("radioFree")->click();
     QCOMPARE(app.msg(), message);
     QCOMPARE(app.msg_colour(), QColor("red"));
-    QVERIFY(free->isChecked());
+    QVERIFY(app.find<QRadioButton>(qPrintable(checked))->isChecked());
     QCOMPARE(app.find<QPushButton>("methodButton")->isEnabled(), edit_enabled);
     QCOMPARE(dir.conf(), conf);
 }

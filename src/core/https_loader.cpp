@@ -4,6 +4,8 @@
 
 #include "core/https_loader.h"
 
+#include "core/display_text.h"
+
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,20 +48,25 @@ std::string https_module_path()
 std::unique_ptr<https::HttpSession> open_https_module(const std::string &given)
 {
     const std::string path = given.empty() ? https_module_path() : given;
+    // A long path is shown by its end, where the file's name is, so the reason after it stays
+    // on the message line.
+    const std::string shown = quote_text(path, 80, Keep::End);
     // Never closed: the clients it makes run its code, and libcurl keeps global state.
     void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
+        // The loader's text names the path first and its reason last: the end is kept, room for
+        // a path cut as above and the reason.
         const char *why = dlerror();
         throw std::runtime_error(std::string("the HTTPS module could not be loaded: ") +
-                                 (why ? why : path.c_str()));
+                                 (why ? quote_text(why, 160, Keep::End) : shown));
     }
     const auto *entry =
         static_cast<const https::ModuleEntry *>(dlsym(library, https::module_entry_name));
     if (!entry)
-        throw std::runtime_error("the HTTPS module " + path + " has no entry point " +
+        throw std::runtime_error("the HTTPS module " + shown + " has no entry point " +
                                  https::module_entry_name);
     if (entry->interface_version != https::interface_version)
-        throw std::runtime_error("the HTTPS module " + path + " is of interface version " +
+        throw std::runtime_error("the HTTPS module " + shown + " is of interface version " +
                                  std::to_string(entry->interface_version) +
                                  ", but this program needs version " +
                                  std::to_string(https::interface_version));
