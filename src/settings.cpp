@@ -94,10 +94,11 @@ void Vardelle::update_token(const std::string &id, const std::string &use, bool 
 
 void Vardelle::search_method()
 {
-    if (!read_conf_file()) {
-        // A missing file leaves the settings read before in force: the window shows their method,
-        // which a search would use, not the one clicked. A file read only in part stops every
-        // search, and the click stands.
+    // Where the click cannot be carried out, the window goes back to the method in force, which
+    // a search would use: after a missing file (the settings read before stay), or a save refused
+    // (another program holds the file; it cannot be written). A file read only in part stops
+    // every search, and the click stands.
+    const auto show_method_in_force = [this] {
         try {
             const core::Method in_force = token_config.method();
             selection = int(in_force);
@@ -105,11 +106,15 @@ void Vardelle::search_method()
             methodButton->setEnabled(in_force == core::Method::Token);
         } catch (const std::exception &) {
         }
+    };
+    if (!read_conf_file()) {
+        show_method_in_force();
         return;
     }
     const auto method = core::Method(selection);
     methodButton->setEnabled(method == core::Method::Token);
     update_token({}, core::SettingsFile::use_value(method));
+    show_method_in_force();
 }
 
 void Vardelle::edit_token()

@@ -2,6 +2,7 @@
 //
 // SPDX-License-Identifier: MIT
 
+#include "core/display_text.h"
 #include "support/app_window.h"
 #include "support/test_server.h"
 #include "support/test_util.h"
@@ -222,16 +223,22 @@ void TestHttpsModule::a_bad_module_is_told_on_the_message_line_data()
                                 "cannot open shared object file: No such file or directory";
     QTest::addRow("not a library") << "%DIR%/text.so"
                                    << "the HTTPS module could not be loaded: %DIR%/text.so: ";
+    // A path in a message is its last 80 bytes, however deep the build folder is.
+    const auto shown = [](const char *path) {
+        return QString::fromStdString(core::quote_text(path, 80, core::Keep::End));
+    };
     QTest::addRow("no entry point")
         << VARDELLE_FAKE_NO_ENTRY
-        << "the HTTPS module " VARDELLE_FAKE_NO_ENTRY " has no entry point vardelle_https_module";
+        << QStringLiteral("the HTTPS module %1 has no entry point vardelle_https_module")
+               .arg(shown(VARDELLE_FAKE_NO_ENTRY));
     QTest::addRow("refuses") << VARDELLE_FAKE_REFUSING
                              << "the HTTPS module could not start: no TLS library today";
     // Its client is never made: the stand-in ends the program if it is asked for one.
     QTest::addRow("another interface version")
         << VARDELLE_FAKE_OTHER_VERSION
-        << QStringLiteral("the HTTPS module " VARDELLE_FAKE_OTHER_VERSION
-                          " is of interface version %1, but this program needs version %2")
+        << QStringLiteral("the HTTPS module %1 is of interface version %2, but this program "
+                          "needs version %3")
+               .arg(shown(VARDELLE_FAKE_OTHER_VERSION))
                .arg(https::interface_version + 1)
                .arg(https::interface_version);
 }

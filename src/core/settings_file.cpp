@@ -166,14 +166,15 @@ void replace_settings(const std::string &target, std::string_view bytes)
 // that the path names when it is had: a file renamed away meanwhile is let go and the new one
 // locked. Waits at most lock_wait; returns the descriptor that holds the lock. Where the file
 // system has no such locks, the save goes on without one. The file is opened for writing where it
-// can be: an NFS client takes an exclusive flock only on such a descriptor.
+// can be (else for reading, and judged as before): an NFS client takes an exclusive flock only
+// on such a descriptor.
 int lock_for_saving()
 {
     const auto deadline = std::chrono::steady_clock::now() + SettingsFile::lock_wait;
     for (;;) {
         constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
         int fd = ::open(SettingsFile::path, O_RDWR | flags);
-        if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        if (fd < 0)
             fd = ::open(SettingsFile::path, O_RDONLY | flags);
         Descriptor file(fd);
         if (file.get() < 0) {
