@@ -291,7 +291,7 @@ void TestLayoutFaults::method_clicked_while_the_file_is_gone_stays_the_one_in_fo
     lookup.server.answer_others({200, R"({"ip": "8.8.8.8"})"});
     lookup.search("8.8.8.8");
     QCOMPARE(lookup.server.requests().size(), std::size_t(1));
-    const std::string &query = lookup.server.requests().front().query;
+    const std::string query = lookup.server.requests().front().query;
     QVERIFY2((query.find("token=abc") != std::string::npos) == token, query.c_str());
 }
 

@@ -2,6 +2,7 @@
 //
 // SPDX-License-Identifier: MIT
 
+#include "core/answer.h"
 #include "core/result_table.h"
 #include "support/test_util.h"
 
@@ -119,14 +120,16 @@ void TestResultTable::key_column()
 // the padding in all stays within 1 MiB.
 void TestResultTable::padding_stays_bounded()
 {
-    core::Json object = core::Json::object();
-    object[std::string(500'000, 'w')] = 1;
+    // Decoded, not built member by member: ordered_json looks each new key up by walking the
+    // members before it.
+    std::string body = "{\"" + std::string(500'000, 'w') + "\":1";
     std::size_t text = 500'000 + 1;
     for (int i = 0; i < 50'000; ++i) {
         const std::string key = "k" + std::to_string(i);
-        object[key] = 1;
+        body += ",\"" + key + "\":1";
         text += key.size() + 1;
     }
+    const core::Json object = core::decode_answer(body + "}");
     const std::string table = core::result_table(object);
     const std::size_t rows = object.size();
     QVERIFY2(table.size() <= text + core::max_key_padding + 3 * rows,
