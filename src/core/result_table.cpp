@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <vector>
 
 namespace core {
 
@@ -73,19 +72,12 @@ std::string result_table(const Json &object, Cells cells)
     if (!object.is_object())
         throw std::invalid_argument("result_table needs a JSON object");
 
-    // Two passes over the members, the first for the widest key, so that no row is kept apart
-    // from the table: each member is escaped straight into it. A key wider than the table can
-    // pad every row to does not widen the column; it is shown whole, with the two spaces after it.
+    // Two passes over the members, the first for the widest key (key_column), so that no row is
+    // kept apart from the table: each member is escaped straight into it. A key wider than the
+    // table can pad every row to does not widen the column; it is shown whole, with the two spaces
+    // after it.
     const auto &members = object.get_ref<const Json::object_t &>();
-    const std::size_t aligned = widest_aligned_key(members.size());
-    std::vector<std::size_t> widths;
-    widths.reserve(members.size());
-    std::size_t widest = 0;
-    for (const auto &member : members) {
-        widths.push_back(key_width(member.first));
-        if (widths.back() <= aligned)
-            widest = std::max(widest, widths.back());
-    }
+    const std::size_t widest = cells == Cells::Plain ? key_column(object) : 0;
 
     const bool isolated = cells == Cells::Isolated;
     constexpr std::string_view open = "\u2068", close = "\u2069";
@@ -104,7 +96,7 @@ std::string result_table(const Json &object, Cells cells)
         if (isolated)
             table += '\t';
         else
-            table.append(widest - std::min(widest, widths[row]) + 2, ' ');
+            table.append(widest - std::min(widest, key_width(key)) + 2, ' ');
         const std::size_t value_at = table.size();
         append_value_text(table, value);
         if (isolated && right_to_left(std::string_view(table).substr(value_at))) {
