@@ -5,6 +5,7 @@
 #include "vardelle.h"
 
 #include "core/display_text.h"
+#include "core/result_table.h"
 #include "input_hold.h"
 #include "result_pane.h"
 #include "save_file.h"
@@ -35,25 +36,6 @@ constexpr double cell_height_mm = 10;
 constexpr double cell_padding_mm = 5;
 // The further rows of a wrapped member stand this much further in, so it reads as one.
 constexpr double further_row_indent_mm = 10;
-
-// The cell in a first-strong isolate of its own where it holds right-to-left text, as in the
-// pane: the key stays on the left, and a number after a right-to-left key in the value.
-QString cell(const QString &text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text.at(i).unicode();
-        if (c < 0x590) // nothing below the Hebrew block is right to left
-            continue;
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size()) {
-            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-            ++i;
-        }
-        const QChar::Direction direction = QChar::direction(c);
-        if (direction == QChar::DirR || direction == QChar::DirAL)
-            return QChar(0x2068) + text + QChar(0x2069);
-    }
-    return text;
-}
 
 // "Arial" (Liberation Sans where fontconfig stands it in) named twice, since a list of families
 // skips fontconfig's stand-ins; then Symbola, whose symbols are outlines a PDF can hold (a colour
@@ -267,9 +249,9 @@ void Vardelle::pdf()
         std::vector<PdfLine> lines;
         lines.reserve(json_val.size());
         for (const auto &[key, value] : json_val.items())
-            lines.push_back(
-                {cell(QString::fromStdString(core::escape_text(key))) + QStringLiteral(" - "),
-                 cell(QString::fromStdString(core::value_text(value)))});
+            lines.push_back({QString::fromStdString(core::isolated_cell(core::escape_text(key))) +
+                                 QStringLiteral(" - "),
+                             QString::fromStdString(core::isolated_cell(core::value_text(value)))});
         write_pdf(
             path,
             QStringLiteral("IP information for %1").arg(QString::fromStdString(json_address_)),

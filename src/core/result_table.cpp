@@ -49,6 +49,11 @@ bool right_to_left(std::string_view text)
 
 } // namespace
 
+std::string isolated_cell(std::string text)
+{
+    return right_to_left(text) ? "\u2068" + text + "\u2069" : text;
+}
+
 std::size_t key_width(std::string_view key)
 {
     return plain_ascii(key) ? key.size() : display_width(escape_text(key));

@@ -31,6 +31,10 @@ constexpr std::size_t widest_aligned_key(std::size_t members)
 // are escaped.
 enum class Cells { Plain, Isolated };
 
+// The cell's text in a first-strong isolate of its own where it holds right-to-left text, as the
+// pane's cells are (Cells::Isolated); for the PDF's lines.
+std::string isolated_cell(std::string text);
+
 // The display width of a key as the table shows it, escaped.
 std::size_t key_width(std::string_view key);
 
