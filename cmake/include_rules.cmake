@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: MIT
 
 # The rooms' rules, checked on every build (cmake -DROOT=<source tree> -P include_rules.cmake):
-#   - src/core/ includes no Qt, libcurl or libpng header;
+#   - src/core/ includes no Qt header but the QtCore ones it uses, and no libcurl or libpng one;
 #   - only the .cpp files of src/https/ include libcurl (so no header carries it further);
 #   - only src/window_icon.cpp includes libpng.
 # It reads the #include (and #include_next) lines of every C and C++ file under src/, tests/,
@@ -11,7 +11,7 @@
 # joined, comments dropped (string literals kept as they are). It prints each one that breaks a
 # rule, naming the file, the line and the rule; any such line fails the build. It sees the header a
 # file names itself: a Qt header reached through one of ours cannot build in src/core/ anyway, as
-# the core's targets have no Qt on their include path, and libcurl and libpng are allowed only in
+# the core's targets have QtCore alone on their include path, and libcurl and libpng are allowed only in
 # .cpp files, which nothing includes. A header named through a macro (#include HEADER) is not
 # seen.
 
@@ -26,7 +26,9 @@ list(FILTER files INCLUDE REGEX
      "\\.(c|cc|cp|cpp|cxx|c\\+\\+|C|h|hh|hp|hpp|hxx|h\\+\\+|H|inc|inl|ipp|tpp|tcc|ixx|cppm|ccm|cxxm|c\\+\\+m)(\\.in)?$")
 list(SORT files)
 
-set(core_rule "src/core/ is the toolkit-free core: it includes no Qt, libcurl or libpng header")
+set(core_rule "src/core/ is the toolkit-free core: it includes no QtGui, QtWidgets, libcurl or libpng header")
+# The QtCore headers the core may include (it saves files through QSaveFile).
+set(core_qt "^(QtCore/)?Q(File|FileDevice|FileInfo|SaveFile|String)$")
 set(curl_rule "only the .cpp files of src/https/ include libcurl")
 set(png_rule "only src/window_icon.cpp includes libpng")
 
@@ -98,6 +100,8 @@ foreach(file IN LISTS files)
       set(kind libcurl)
     elseif(line MATCHES "${include}(${png_header})")
       set(kind libpng)
+    elseif(header MATCHES "${core_qt}")
+      continue()
     else()
       set(kind Qt)
     endif()

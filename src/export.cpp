@@ -6,9 +6,9 @@
 
 #include "core/display_text.h"
 #include "core/result_table.h"
+#include "core/save_file.h"
 #include "input_hold.h"
 #include "result_pane.h"
-#include "save_file.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -182,7 +182,7 @@ void write_pdf(const QString &path, const QString &title, const std::vector<PdfL
         if (!painter.end())
             throw std::runtime_error("the PDF writer could not finish the document");
     }
-    save_file(path, std::string_view(document.constData(), std::size_t(document.size())));
+    core::save_file(path, std::string_view(document.constData(), std::size_t(document.size())));
 }
 
 } // namespace

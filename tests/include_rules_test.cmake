@@ -8,7 +8,7 @@
 # usage: cmake -DSOURCE=<source tree> -DSCRATCH=<folder to use> -P include_rules_test.cmake
 
 set(check ${SOURCE}/cmake/include_rules.cmake)
-set(core_rule "src/core/ is the toolkit-free core: it includes no Qt, libcurl or libpng header")
+set(core_rule "src/core/ is the toolkit-free core: it includes no QtGui, QtWidgets, libcurl or libpng header")
 set(curl_rule "only the .cpp files of src/https/ include libcurl")
 set(png_rule "only src/window_icon.cpp includes libpng")
 
@@ -62,8 +62,8 @@ function(plant file line header kind)
   set(failures ${failures} PARENT_SCOPE)
 endfunction()
 
-plant(src/core/answer.cpp "#include <QtCore/QString>" QtCore/QString Qt core_rule)
-plant(src/core/answer.h "#include <QString>" QString Qt core_rule)
+plant(src/core/answer.cpp "#include <QtGui/QFont>" QtGui/QFont Qt core_rule)
+plant(src/core/answer.h "#include <QFont>" QFont Qt core_rule)
 plant(src/core/ip_address.cpp "#include \"curl/curl.h\"" curl/curl.h libcurl core_rule curl_rule)
 plant(src/core/display_text.h "#  include <libpng16/png.h>" libpng16/png.h libpng core_rule png_rule)
 plant(src/search.cpp "#include <curl/curl.h>" curl/curl.h libcurl curl_rule)
@@ -82,7 +82,7 @@ plant(src/search.cpp "#inc\\\nlude \\\n <png.h>" png.h libpng png_rule)
 plant(src/search.cpp "#include_next <curl/curl.h>" curl/curl.h libcurl curl_rule)
 # A comment's opening inside a string literal opens none.
 file(WRITE ${SCRATCH}/src/core/planted.cpp "const char *accept = \"*/*\"; // \"/*\"\n")
-plant(src/core/planted.cpp "#include <QString>" QString Qt core_rule)
+plant(src/core/planted.cpp "#include <QFont>" QFont Qt core_rule)
 file(REMOVE ${SCRATCH}/src/core/planted.cpp)
 
 # harmless(FILE TEXT): TEXT added at the end of FILE passes the check.

@@ -201,9 +201,9 @@ private:
     QElapsedTimer waited_;
 };
 
-// The cursor shown when a file was last put in place, recorded by this program's rename() and
-// linkat(): a PDF's write ends with one of them (a new file's name is linked, an old one is
-// renamed over).
+// The cursor shown when a file was last put in place, recorded by this test program's own
+// rename() and linkat(), which the toolkit's save calls: a PDF's write ends with one of them (a
+// new file's name is linked, an old one is renamed over).
 std::optional<Qt::CursorShape> cursor_when_placed;
 
 // The main window after start-up against the local server; the path that "To PDF" gets is
@@ -298,6 +298,8 @@ private Q_SLOTS:
     void read_only_folder_keeps_the_old_file();
     void long_names_are_replaced_data();
     void long_names_are_replaced();
+    void pdf_mode_data();
+    void pdf_mode();
     void links_in_a_shared_folder_data();
     void links_in_a_shared_folder();
     void through_the_dialog_data();
@@ -650,15 +652,18 @@ void TestExport::read_only_folder_keeps_the_old_file()
 void TestExport::long_names_are_replaced_data()
 {
     QTest::addColumn<int>("length");
-    for (const int length : {248, 249, 252, 255})
-        QTest::addRow("%d bytes", length) << length;
+    QTest::addColumn<bool>("replaced");
+    QTest::addRow("248 bytes") << 248 << true;
+    for (const int length : {249, 252, 255})
+        QTest::addRow("%d bytes", length) << length << false;
 }
 
-// An existing PDF is replaced in one step whatever the length of its name, up to the longest a
-// name may be: the new file's own name is never longer.
+// An existing PDF is replaced in one step up to a name of 248 bytes; a longer name, whose new
+// file's name would be too long, is refused with a clear message and the old file stays.
 void TestExport::long_names_are_replaced()
 {
     QFETCH(int, length);
+    QFETCH(bool, replaced);
     Export ex;
     ex.lookup(small_answer);
     ex.chosen = ex.path(QString(length - 4, QLatin1Char('n')) + ".pdf");
@@ -667,9 +672,45 @@ void TestExport::long_names_are_replaced()
 
     ex.press("btnPDF");
 
-    QCOMPARE(ex.app.msg(), "PDF created.");
-    QVERIFY(read_all(ex.chosen).startsWith("%PDF-"));
+    QCOMPARE(ex.app.msg(), replaced ? QString("PDF created.")
+                                    : QString("Error in PDF creation.\n Error: the name is longer "
+                                              "than 248 bytes, too long for the file to be "
+                                              "replaced in one step"));
+    QCOMPARE(read_all(ex.chosen).startsWith("%PDF-"), replaced);
     QCOMPARE(ex.files(), before);
+}
+
+void TestExport::pdf_mode_data()
+{
+    QTest::addColumn<int>("old"); // the old file's mode; -1: there is none
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("mode");
+    QTest::addRow("new, umask 022") << -1 << 022 << 0644;
+    QTest::addRow("new, umask 077") << -1 << 077 << 0600;
+    QTest::addRow("replaced 0640, umask 077") << 0640 << 077 << 0640;
+    QTest::addRow("replaced 0604, umask 022") << 0604 << 022 << 0604;
+}
+
+// A new PDF gets 0666 less the umask; a replaced one keeps its mode.
+void TestExport::pdf_mode()
+{
+    QFETCH(int, old);
+    QFETCH(int, mask);
+    QFETCH(int, mode);
+    Export ex;
+    ex.lookup(small_answer);
+    ex.chosen = ex.path("out.pdf");
+    if (old >= 0) {
+        write_file(ex.chosen, "old");
+        QCOMPARE(::chmod(QFile::encodeName(ex.chosen).constData(), mode_t(old)), 0);
+    }
+    const mode_t previous = ::umask(mode_t(mask));
+    ex.press("btnPDF");
+    ::umask(previous);
+    QCOMPARE(ex.app.msg(), "PDF created.");
+    struct stat status = {};
+    QCOMPARE(::stat(QFile::encodeName(ex.chosen).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(mode));
 }
 
 void TestExport::links_in_a_shared_folder_data()

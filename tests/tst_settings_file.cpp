@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,17 +20,21 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstdarg>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 namespace {
 
-// Set while a test makes every fsync fail, as a disk that loses the write does.
-bool fsync_fails = false;
-// Set in a child process that is to be killed while it waits in fsync: fsync writes a byte here
-// and then waits for ever.
-int fsync_waits_after_telling = -1;
+// Set while a test makes every fdatasync fail, as a disk that loses the write does.
+bool sync_fails = false;
+// Set in a child process that is to be killed while it waits in fdatasync: fdatasync writes a
+// byte here and then waits for ever.
+int sync_waits_after_telling = -1;
+// Set while the working folder plays a file system without Unix modes or unnamed files (FAT, as
+// Linux's vfat driver or a FUSE one answers).
+bool no_unix_modes = false;
 
 // Runs steps in a forked child process, which ends with status 0, or 1 when the steps throw.
 pid_t in_child(const std::function<void()> &steps)
@@ -81,19 +86,56 @@ qint64 bytes_read()
 
 } // namespace
 
-extern "C" int fsync(int fd)
+extern "C" int fdatasync(int fd)
 {
-    if (fsync_fails) {
+    if (sync_fails) {
         errno = EIO;
         return -1;
     }
-    if (fsync_waits_after_telling >= 0) {
-        [[maybe_unused]] const auto told = ::write(fsync_waits_after_telling, "w", 1);
+    if (sync_waits_after_telling >= 0) {
+        [[maybe_unused]] const auto told = ::write(sync_waits_after_telling, "w", 1);
         for (;;)
             ::pause();
     }
-    static const auto next = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    static const auto next = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fdatasync"));
     return next(fd);
+}
+
+extern "C" int open64(const char *path, int flags, ...)
+{
+    va_list rest;
+    va_start(rest, flags);
+    const auto mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(rest, mode_t) : mode_t(0);
+    va_end(rest);
+    if (no_unix_modes && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    static const auto next =
+        reinterpret_cast<int (*)(const char *, int, ...)>(::dlsym(RTLD_NEXT, "open64"));
+    return next(path, flags, mode);
+}
+
+extern "C" int fchmod(int fd, mode_t mode) noexcept
+{
+    if (no_unix_modes) {
+        errno = ENOSYS;
+        return -1;
+    }
+    static const auto next = reinterpret_cast<int (*)(int, mode_t)>(::dlsym(RTLD_NEXT, "fchmod"));
+    return next(fd, mode);
+}
+
+extern "C" int linkat(int from_folder, const char *from, int to_folder, const char *to,
+                      int flags) noexcept
+{
+    if (no_unix_modes) {
+        errno = EPERM;
+        return -1;
+    }
+    static const auto next = reinterpret_cast<int (*)(int, const char *, int, const char *, int)>(
+        ::dlsym(RTLD_NEXT, "linkat"));
+    return next(from_folder, from, to_folder, to, flags);
 }
 
 class TestSettingsFile : public QObject
@@ -107,7 +149,10 @@ private Q_SLOTS:
     void two_processes_both_keep_their_change();
     void killed_write_leaves_no_new_file_data();
     void killed_write_leaves_no_new_file();
-    void new_files_left_by_a_killed_write_go_at_the_next_save();
+    void files_named_like_new_files_stay_data();
+    void files_named_like_new_files_stay();
+    void saves_where_the_file_system_has_no_unix_modes();
+    void another_users_link_in_a_shared_folder_is_refused();
 };
 
 void TestSettingsFile::load_reads_at_most_a_mebibyte_data()
@@ -161,10 +206,10 @@ void TestSettingsFile::failed_flush_leaves_the_file_as_it_was()
     WorkDir dir(token_conf);
     core::SettingsFile file;
     file.load();
-    fsync_fails = true;
+    sync_fails = true;
     const QString error =
         QString::fromStdString(error_of([&] { file.save({.token = {}, .use = "False"}); }));
-    fsync_fails = false;
+    sync_fails = false;
     QCOMPARE(error, "the new settings could not be written, so the file is left as it is: "
                     "Input/output error");
     QCOMPARE(dir.conf(), token_conf);
@@ -226,7 +271,7 @@ void TestSettingsFile::killed_write_leaves_no_new_file()
     WorkDir dir(conf);
     const int unnamed = ::open("files", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (unnamed < 0)
-        QSKIP("no unnamed files here: a killed save's file goes at the next save instead");
+        QSKIP("no unnamed files here: a killed save may leave the toolkit's named new file");
     ::close(unnamed);
     int waiting[2];
     QCOMPARE(::pipe(waiting), 0);
@@ -234,36 +279,82 @@ void TestSettingsFile::killed_write_leaves_no_new_file()
         // As in the program, which handles no signal.
         ::signal(signal, SIG_DFL);
         ::close(waiting[0]);
-        fsync_waits_after_telling = waiting[1];
+        sync_waits_after_telling = waiting[1];
         core::SettingsFile().save({.token = {}, .use = "False"});
     });
     ::close(waiting[1]);
     pollfd told{waiting[0], POLLIN, 0};
-    const bool in_fsync = ::poll(&told, 1, 10'000) == 1;
+    const bool in_sync = ::poll(&told, 1, 10'000) == 1;
     ::close(waiting[0]);
     ::kill(child, signal);
     const int status = status_of(child);
-    QVERIFY2(in_fsync, "the save never reached fsync");
+    QVERIFY2(in_sync, "the save never reached fdatasync");
     QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == signal);
     QCOMPARE(files_folder(dir), QStringList({"conf.ini", "nuevo-logo-3.png"}));
     QCOMPARE(dir.conf(), conf);
 }
 
-// A new file that a save left behind (killed in the instant between naming and renaming it, or
-// on a file system without unnamed files) is removed by the next save; a name of another form
-// stays.
-void TestSettingsFile::new_files_left_by_a_killed_write_go_at_the_next_save()
+void TestSettingsFile::files_named_like_new_files_stay_data()
 {
-    WorkDir dir(token_conf_with("s3cret-t0ken"));
-    for (const char *name : {".conf.ini.Xy12Ab", ".conf.ini.bak", ".conf.ini.Xy12A"}) {
+    QTest::addColumn<QByteArray>("conf");
+    QTest::addRow("a save that writes") << token_conf_with("s3cret-t0ken");
+    QTest::addRow("a save that changes nothing") << free_conf_with("s3cret-t0ken");
+}
+
+// The user's own files beside the settings file, whatever their names, are never removed by a
+// save: not even those named as a new file of a save would be.
+void TestSettingsFile::files_named_like_new_files_stay()
+{
+    QFETCH(QByteArray, conf);
+    WorkDir dir(conf);
+    QVERIFY(QFile::setPermissions(dir.conf_path(), QFile::ReadOwner | QFile::WriteOwner));
+    const QStringList own = {".conf.ini.2024q1", ".conf.ini.Xy12Ab", ".conf.ini.backup",
+                             ".conf.ini.old001", "conf.ini.Xy12Ab"};
+    for (const QString &name : own) {
         QFile left(dir.path() + "/files/" + name);
         QVERIFY(left.open(QIODevice::WriteOnly));
-        left.write(token_conf_with("s3cret-t0ken"));
+        left.write(conf);
     }
     core::SettingsFile().save({.token = {}, .use = "False"});
-    QCOMPARE(files_folder(dir),
-             QStringList({".conf.ini.Xy12A", ".conf.ini.bak", "conf.ini", "nuevo-logo-3.png"}));
+    QStringList expected = own + QStringList({"conf.ini", "nuevo-logo-3.png"});
+    expected.sort();
+    QCOMPARE(files_folder(dir), expected);
     QCOMPARE(dir.conf(), free_conf_with("s3cret-t0ken"));
+}
+
+// A working folder on a file system without Unix modes or unnamed files (FAT on a USB stick,
+// which refuses O_TMPFILE, links and modes): the file is saved, and no new file is left.
+void TestSettingsFile::saves_where_the_file_system_has_no_unix_modes()
+{
+    WorkDir dir(token_conf);
+    no_unix_modes = true;
+    const QString error = QString::fromStdString(
+        error_of([] { core::SettingsFile().save({.token = "n3w", .use = "False"}); }));
+    no_unix_modes = false;
+    QCOMPARE(error, QString());
+    QCOMPARE(dir.conf(), "[token]\nid = n3w\nuse = False\n");
+    QCOMPARE(files_folder(dir), QStringList({"conf.ini", "nuevo-logo-3.png"}));
+}
+
+// The settings file follows the PDF's link rule: in a sticky folder that others may write in,
+// another user's link is not followed, and nothing is written where it leads.
+void TestSettingsFile::another_users_link_in_a_shared_folder_is_refused()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root, to make a link owned by another user");
+    WorkDir dir(token_conf);
+    const QByteArray files = QFile::encodeName(dir.path() + "/files");
+    const QByteArray link = files + "/conf.ini";
+    QVERIFY(QFile::rename(dir.conf_path(), dir.path() + "/real.ini"));
+    QCOMPARE(::symlink("../real.ini", link.constData()), 0);
+    QCOMPARE(::lchown(link.constData(), 12345, 12345), 0);
+    QCOMPARE(::chmod(files.constData(), 01777), 0);
+    core::SettingsFile file;
+    file.load();
+    QCOMPARE(QString::fromStdString(error_of([&] { file.save({.token = {}, .use = "False"}); })),
+             "the file cannot be written, so it is left as it is: the name is a symbolic link "
+             "that another user made in a shared folder, so it is not followed");
+    QCOMPARE(read_all(dir.path() + "/real.ini"), token_conf);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

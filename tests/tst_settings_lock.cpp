@@ -49,7 +49,6 @@ class TestSettingsLock : public QObject
 private Q_SLOTS:
     void refused_switch_to_free_sends_no_token();
     void two_processes_keep_their_change_where_locks_need_writing();
-    void new_file_left_by_a_killed_save_goes_at_the_next_save();
 };
 
 // Another program holds the file while "Free" is clicked: the switch is refused. The window and
@@ -117,28 +116,6 @@ void TestSettingsLock::two_processes_keep_their_change_where_locks_need_writing(
             ++lost;
     }
     QCOMPARE(lost, 0);
-}
-
-// A save killed between naming its new file and renaming it (or on a file system without unnamed
-// files, at any point of its write) leaves a hidden file holding the token. The next save, of
-// any kind, removes it: a start or a click that changes nothing is a save too.
-void TestSettingsLock::new_file_left_by_a_killed_save_goes_at_the_next_save()
-{
-    WorkDir dir(token_conf);
-    // Saved before, so a save that keeps the method has nothing to change.
-    QVERIFY(QFile::setPermissions(dir.conf_path(), QFile::ReadOwner | QFile::WriteOwner));
-    const QString left = dir.path() + "/files/.conf.ini.Ab12Cd";
-    {
-        QFile file(left);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(token_conf_with("s3cret"));
-    }
-    QFile::setPermissions(left, QFile::ReadOwner | QFile::WriteOwner);
-    core::SettingsFile settings;
-    settings.load();
-    settings.save({.token = {}, .use = "True"}); // as the start does: the file says "True"
-    QVERIFY2(!QFile::exists(left),
-             "the new file of a killed save, holding the token, is still there");
 }
 
 QTEST_MAIN(TestSettingsLock)

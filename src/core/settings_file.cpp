@@ -5,13 +5,13 @@
 #include "core/settings_file.h"
 
 #include "core/display_text.h"
-#include "core/replace_file.h"
+#include "core/save_file.h"
 
-#include <algorithm>
+#include <QFile>
+#include <QFileInfo>
+
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -45,11 +45,6 @@ bool is_absent(int error)
     return error == ENOENT || error == ENOTDIR || error == ELOOP;
 }
 
-std::runtime_error system_error(int error)
-{
-    return std::runtime_error(std::strerror(error));
-}
-
 class Descriptor
 {
 public:
@@ -74,90 +69,56 @@ struct Snapshot
     unsigned mode = 0;
 };
 
-// Opens without waiting (a FIFO put in the file's place never holds the program) and reads at
-// most 8 bytes past the limit, whatever size the file reports: a file that reports one size and
-// holds another, or never ends, costs no more than that. Reads are of whole multiples of 8 bytes,
-// as some system files (/proc/PID/pagemap) take no other.
+// Reads at most 8 bytes past the limit, whatever size the file reports: a file that reports one
+// size and holds another, or never ends (/proc/self/pagemap, which takes reads of whole multiples
+// of 8 bytes alone), costs no more than that.
 Snapshot read_bounded(const char *path)
 {
-    // Anything but a regular file (a folder, a device, a socket) is not opened at all; the type
-    // is checked again on what was opened, which another program may have swapped meanwhile.
+    // Anything but a regular file (a folder, a FIFO that would hold the program, a device) is no
+    // settings file.
+    QFile file(QString::fromLatin1(path));
+    if (!QFileInfo(file).isFile())
+        throw Missing();
     struct stat status = {};
-    if (::stat(path, &status) != 0 && is_absent(errno))
-        throw Missing();
-    if (status.st_mode != 0 && !S_ISREG(status.st_mode))
-        throw Missing();
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        if (is_absent(errno))
-            throw Missing();
-        throw system_error(errno);
-    }
-    Descriptor file(fd);
-    if (::fstat(file.get(), &status) != 0)
-        throw system_error(errno);
-    if (!S_ISREG(status.st_mode))
-        throw Missing();
-    Snapshot snapshot;
-    snapshot.mode = status.st_mode & 07777;
-    constexpr std::size_t limit = SettingsFile::max_size + 8;
-    constexpr std::size_t chunk = 64 * 1024;
-    std::size_t done = 0;
-    while (done < limit) {
-        snapshot.bytes.resize(std::min(limit, done + chunk));
-        const ssize_t got =
-            ::read(file.get(), snapshot.bytes.data() + done, snapshot.bytes.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw system_error(errno);
-        if (got == 0)
-            break;
-        done += std::size_t(got);
-    }
-    if (done > SettingsFile::max_size)
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ||
+        ::fstat(file.handle(), &status) != 0)
+        throw std::runtime_error(file.errorString().toStdString());
+    Snapshot snapshot{file.read(SettingsFile::max_size + 8).toStdString(), status.st_mode & 07777};
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error(file.errorString().toStdString());
+    if (snapshot.bytes.size() > SettingsFile::max_size)
         throw std::runtime_error("the file is larger than 1 MiB");
-    snapshot.bytes.resize(done);
     return snapshot;
 }
 
-// The file a symbolic link leads to, so that the link itself stays.
-std::string target_of(const char *path)
+// Replaces the file in one step (core::save_file), with mode 0600, whatever the umask: it holds a
+// secret. Whatever fails, the old file keeps every byte. A folder that cannot take a new file is
+// refused: writing in place could not keep the old bytes should the program or the machine stop
+// part-way.
+void replace_settings(std::string_view bytes)
 {
-    char resolved[PATH_MAX];
-    if (!::realpath(path, resolved)) {
-        if (is_absent(errno))
-            throw Missing();
-        throw system_error(errno);
-    }
-    return resolved;
-}
-
-// Replaces the file in one step (core::replace_file), with mode 0600, whatever the umask: it
-// holds a secret. Whatever fails, the old file keeps every byte. A folder that cannot take a new
-// file is refused: writing in place could not keep the old bytes should the program or the
-// machine stop part-way.
-void replace_settings(const std::string &target, std::string_view bytes)
-{
-    if (::access(target.c_str(), W_OK) != 0)
-        throw std::runtime_error(
-            std::string("the file cannot be written, so it is left as it is: ") +
-            std::strerror(errno));
+    // Qt makes a relative path absolute through the working folder's name, which a QString cannot
+    // carry when it is not UTF-8; /proc/self/cwd names that folder in ASCII.
+    const QString path =
+        QStringLiteral("/proc/self/cwd/") + QString::fromLatin1(SettingsFile::path);
     try {
-        core::replace_file(target, bytes, owner_only);
-    } catch (const ReplaceError &error) {
-        if (error.step == ReplaceError::Step::Write)
+        save_file(path, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } catch (const SaveError &error) {
+        if (error.step == SaveError::Step::Open)
+            throw std::runtime_error(
+                std::string("the file cannot be written, so it is left as it is: ") + error.what());
+        if (error.step == SaveError::Step::Write)
             throw std::runtime_error(
                 std::string("the new settings could not be written, so the file is left as it "
                             "is: ") +
                 error.what());
-        const std::size_t slash = target.rfind('/');
-        const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
-        char shown[PATH_MAX];
-        const bool ours = ::realpath("files", shown) && folder == shown;
-        throw std::runtime_error("no new file can be made in the folder \"" +
-                                 (ours ? std::string("files") : quote_text(folder, 80, Keep::End)) +
-                                 "\", so the settings file is left as it is: " + error.what());
+        const QString folder = QFileInfo(path).canonicalPath();
+        const bool ours = folder == QFileInfo(QStringLiteral("files")).canonicalFilePath();
+        throw std::runtime_error(
+            "no new file can be made in the folder \"" +
+            (ours ? std::string("files")
+                  : quote_text(QFile::encodeName(folder).toStdString(), 80, Keep::End)) +
+            "\", so the settings file is left as it is: " + error.what());
     }
 }
 
@@ -277,10 +238,6 @@ void SettingsFile::save(const SettingsChange &change)
             std::string("the file could not be read again, so it is left as it is: ") +
             error.what());
     }
-    // Under the lock, a new file a killed save left is no other window's: it goes, whether this
-    // save writes or not.
-    const std::string target = target_of(path);
-    remove_stale_new_files(target);
     IniDocument changed = *document_;
     if (change.token)
         changed.set(section, token_key, *change.token);
@@ -294,7 +251,7 @@ void SettingsFile::save(const SettingsChange &change)
     // A mode narrower than 0600 (0400, say) is the owner's choice and stays.
     const bool rewrite = bytes != bytes_ || (mode_ & ~owner_only) != 0;
     if (rewrite)
-        replace_settings(target, bytes);
+        replace_settings(bytes);
     document_ = std::move(changed);
     bytes_ = std::move(bytes);
     if (rewrite)
