@@ -66,6 +66,8 @@ private Q_SLOTS:
     void long_messages_grow_the_window();
     void messages_stand_out_data();
     void messages_stand_out();
+    void result_pane_shows_its_focus_data();
+    void result_pane_shows_its_focus();
     void result_pane_is_fixed_pitch();
     void fixed_pitch_font_data();
     void fixed_pitch_font();
@@ -690,6 +692,47 @@ void TestWindow::messages_stand_out()
              qPrintable(QStringLiteral("%1 on %2: %3:1")
                             .arg(QColor(text).name(), QColor(background).name())
                             .arg(contrast(text, background), 0, 'f', 2)));
+}
+
+void TestWindow::result_pane_shows_its_focus_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::addRow("default") << QApplication::palette();
+    QTest::addRow("dark") << palette_of(QColor(0x35, 0x35, 0x35), Qt::white);
+    QTest::addRow("high contrast, black") << palette_of(Qt::black, Qt::white);
+}
+
+// With the keyboard focus, the pane's frame is marked, as a focused text field's is, in a colour
+// that stands out from the window by at least 3:1 (WCAG's level for parts of a control).
+void TestWindow::result_pane_shows_its_focus()
+{
+    QFETCH(QPalette, palette);
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([before] { QApplication::setPalette(before); });
+    QApplication::setPalette(palette);
+    WorkDir dir;
+    AppWindow app;
+    QVERIFY(QTest::qWaitForWindowActive(app.window()));
+    auto *pane = app.find<QPlainTextEdit>("result");
+    QTRY_COMPARE(pane->palette().color(QPalette::Window), palette.color(QPalette::Window));
+    const QImage unfocused = pane->grab().toImage();
+    pane->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(pane->hasFocus());
+    const QImage focused = pane->grab().toImage();
+    const QRgb window = palette.color(QPalette::Window).rgb();
+    // Along each side of the frame, the mark and nothing else.
+    for (const QPoint at : {QPoint(0, pane->height() / 2), QPoint(pane->width() / 2, 0),
+                            QPoint(pane->width() - 1, pane->height() / 2),
+                            QPoint(pane->width() / 2, pane->height() - 1)}) {
+        QVERIFY(focused.pixel(at) != unfocused.pixel(at));
+        QVERIFY2(contrast(focused.pixel(at), window) >= 3,
+                 qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                .arg(QColor(focused.pixel(at)).name(), QColor(window).name())
+                                .arg(contrast(focused.pixel(at), window), 0, 'f', 2)));
+    }
+    app.find<QLineEdit>("ip")->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(!pane->hasFocus());
+    QCOMPARE(pane->grab().toImage(), unfocused);
 }
 
 // The two columns of the table line up: every character of the pane's font is as wide as any
