@@ -297,8 +297,8 @@ void BM_BareWindowSlow(benchmark::State &state)
     result->setLineWrapMode(QPlainTextEdit::NoWrap);
     QPalette green = msg->palette();
     green.setColor(QPalette::WindowText, QColor("green"));
-    const QString table =
-        QString::fromStdString(core::result_table(core::decode_answer(recorded_answer())));
+    const QString table = QString::fromStdString(
+        core::result_table(core::decode_answer(recorded_answer())).plain_text());
     std::string body;
     https::ReferenceGet curl(server().ca_file());
     bool ok = bare_get(curl, body, slow_path);

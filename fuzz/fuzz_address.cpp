@@ -43,8 +43,9 @@ void check_refusal(const std::runtime_error &error)
     fuzz::check(fuzz::is_valid_utf8(message), "refusal message is not valid UTF-8");
     fuzz::check(!fuzz::any_code_point(message, fuzz::is_control_or_break),
                 "refusal message holds a control character or line break");
-    // The prefix, 64 quoted characters of at most 4 bytes each, and the ellipsis.
-    constexpr std::string_view prefix = "Not an IPv4 or IPv6 address: ";
+    // The longest prefix, 64 quoted characters of at most 4 bytes each, and the ellipsis.
+    constexpr std::string_view prefix =
+        "The text holds a direction control, which shows it in another order than it is sent: ";
     fuzz::check(message.size() <= prefix.size() + 64 * 4 + 3, "refusal message is not cut");
 }
 
@@ -52,9 +53,11 @@ void check_address(std::string_view typed, const core::Address &address)
 {
     const bool v4 = address.family == core::Address::Family::V4;
     fuzz::check(!address.text.empty() && address.text.size() <= 45, "canonical text length");
-    if (v4) {
+    if (v4 && typed.find(':') == std::string_view::npos) {
         // Only strict dotted decimal is accepted, which is already canonical.
         fuzz::check(address.text == typed, "IPv4 text accepted in a non-canonical form");
+    }
+    if (v4) {
         for (std::size_t i = 4; i < address.bytes.size(); ++i)
             fuzz::check(address.bytes[i] == 0, "IPv4 address with bytes past the fourth");
     }

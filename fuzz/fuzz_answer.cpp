@@ -88,7 +88,7 @@ std::vector<std::string_view> split_rows(std::string_view table)
 
 void check_table(const Json &answer)
 {
-    const std::string table = core::result_table(answer);
+    const std::string table = core::result_table(answer).plain_text();
     fuzz::check(fuzz::is_valid_utf8(table), "table is not valid UTF-8");
     fuzz::check(!fuzz::any_code_point(table, fuzz::is_bidi_override), "raw bidi override in table");
     fuzz::check(
@@ -113,7 +113,8 @@ void check_table(const Json &answer)
         const std::size_t column =
             core::display_width(row.substr(0, row.size() - value_text.size()));
         // Every value starts at the same display column, but after a key too wide to align.
-        if (core::display_width(key_text) > core::widest_aligned_key(answer.size())) {
+        if (core::display_width(key_text) >
+            core::max_key_padding / std::max<std::size_t>(answer.size(), 1)) {
             fuzz::check(column == core::display_width(key_text) + 2,
                         "a wide key's value does not follow it");
         } else {

@@ -18,7 +18,6 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
-#include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QStandardPaths>
@@ -46,36 +45,6 @@ QFont pdf_font()
     font.setFamilies(
         {QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("Symbola")});
     return font;
-}
-
-// The text with each character the PDF would lose written as the pane writes an escape
-// ("\ud83d\udc4d"): one that no installed font draws, and one past U+FFFF, which Qt's PDF writer
-// draws but cannot give back as text (its map from glyphs to text holds U+0000 to U+FFFF only).
-// The table's own isolates (U+2068, U+2069) draw as nothing and are kept; any other format
-// character (U+0600, which draws a sign) is checked like the rest.
-QString drawable(const QString &text, const QFontMetricsF &metrics, QHash<char32_t, bool> &known)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const bool pair =
-            c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
-        const char32_t code = pair ? QChar::surrogateToUcs4(c, text.at(i + 1)) : c.unicode();
-        bool shown = !pair && !c.isSurrogate() && (code < 0x7f || code == 0x2068 || code == 0x2069);
-        if (!shown && !pair && !c.isSurrogate()) {
-            const auto found = known.constFind(code);
-            shown = found != known.cend() ? *found : *known.insert(code, metrics.inFontUcs4(code));
-        }
-        if (shown) {
-            out += c;
-            continue;
-        }
-        for (qsizetype unit = i; unit <= i + (pair ? 1 : 0); ++unit)
-            out += QStringLiteral("\\u%1").arg(text.at(unit).unicode(), 4, 16, QLatin1Char('0'));
-        i += pair ? 1 : 0;
-    }
-    return out;
 }
 
 // Calls row(line, further) for each row of text wrapped to width, further rows to further_width.
@@ -123,16 +92,9 @@ void for_each_row(const QString &text, qsizetype value_start, const QFont &font,
     } while (start < text.size());
 }
 
-// One member of the PDF: its key and " - ", then its value.
-struct PdfLine
-{
-    QString head;
-    QString value;
-};
-
 // Writes one line of text per entry onto A4 pages: each entry fills cells 200 mm wide and 10 mm
 // high, as many as its wrapped text needs, and a page that is full continues on the next.
-void write_pdf(const QString &path, const QString &title, const std::vector<PdfLine> &lines)
+void write_pdf(const QString &path, const QString &title, const core::Table &table)
 {
     QByteArray document;
     QBuffer buffer(&document);
@@ -157,12 +119,25 @@ void write_pdf(const QString &path, const QString &title, const std::vector<PdfL
         const QFont font = pdf_font();
         painter.setFont(font);
         const QFontMetricsF metrics(font, &writer);
-        QHash<char32_t, bool> known;
+        // A character the PDF would lose is written as the pane writes an escape: one that no
+        // installed font draws, and one past U+FFFF, which Qt's PDF writer draws but cannot give
+        // back as text (its map from glyphs to text holds U+0000 to U+FFFF only).
+        QHash<std::int32_t, bool> known;
+        const auto drawn = [&](std::int32_t c) {
+            if (c > 0xffff)
+                return false;
+            const auto found = known.constFind(c);
+            return found != known.cend() ? *found : *known.insert(c, metrics.inFontUcs4(uint(c)));
+        };
+        const auto pdf_cell = [&drawn](const core::Cell &cell) {
+            const QString text = QString::fromStdString(core::escape_text(cell.text, drawn));
+            return cell.right_to_left ? QChar(0x2068) + text + QChar(0x2069) : text;
+        };
         const double baseline = (cell_height + metrics.ascent() - metrics.descent()) / 2;
         double y = 0;
-        for (const PdfLine &line : lines) {
-            const QString head = drawable(line.head, metrics, known);
-            const QString text = head + drawable(line.value, metrics, known);
+        for (const core::Row &member : table.rows) {
+            const QString head = pdf_cell(member.key) + QStringLiteral(" - ");
+            const QString text = head + pdf_cell(member.value);
             const double width = cell_width - 2 * cell_padding;
             for_each_row(text, head.size(), font, &writer, width, width - indent,
                          [&](QTextLine &row, bool further) {
@@ -195,8 +170,7 @@ void Vardelle::copy_to_clipboard()
         if (!clipboard)
             throw std::runtime_error("there is no clipboard");
         clipboard->clear();
-        // The plain table: spaces between the columns, no isolates.
-        clipboard->setText(result->plain_text(0, result->document()->characterCount()));
+        clipboard->setText(QString::fromStdString(result->plain_text()));
         show_msg(QStringLiteral("Result copied to clipboard."), "green");
     } catch (const std::exception &error) {
         show_failure("Error when copy to clipboard.\n%1", error);
@@ -246,16 +220,10 @@ void Vardelle::pdf()
             throw std::runtime_error("Only PDF files are allowed.");
         // Writing a large answer takes a while: input given meanwhile never acts afterwards.
         const InputHold hold;
-        std::vector<PdfLine> lines;
-        lines.reserve(json_val.size());
-        for (const auto &[key, value] : json_val.items())
-            lines.push_back({QString::fromStdString(core::isolated_cell(core::escape_text(key))) +
-                                 QStringLiteral(" - "),
-                             QString::fromStdString(core::isolated_cell(core::value_text(value)))});
         write_pdf(
             path,
             QStringLiteral("IP information for %1").arg(QString::fromStdString(json_address_)),
-            lines);
+            core::result_table(json_val));
         show_msg(QStringLiteral("PDF created."), "green");
     } catch (const std::exception &error) {
         show_failure("Error in PDF creation.\n Error: %1", error);

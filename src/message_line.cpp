@@ -69,20 +69,11 @@ void MessageLine::show_message(const QString &text, const QColor &colour)
     setText(text);
 }
 
-QColor MessageLine::shade() const
-{
-    const QPalette &colours = palette();
-    if (!colour_.isValid())
-        return colours.color(QPalette::WindowText);
-    return readable_shade(colour_, colours.color(QPalette::Window), min_contrast);
-}
-
-template <typename Draw> void MessageLine::lay_out(const QString &text, Draw draw) const
+qreal MessageLine::lay_out(const QString &text, QPainter *painter) const
 {
     QTextOption option(Qt::AlignHCenter);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     qreal top = 0;
-    qsizetype offset = 0; // of the paragraph in text
     for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
         QTextLayout layout(paragraph, font());
         layout.setTextOption(option);
@@ -93,49 +84,26 @@ template <typename Draw> void MessageLine::lay_out(const QString &text, Draw dra
             top += line.height();
         }
         layout.endLayout();
-        for (int i = 0; i < layout.lineCount(); ++i)
-            if (!draw(layout.lineAt(i), offset))
-                return;
-        offset += paragraph.size() + 1;
+        if (painter)
+            layout.draw(painter, QPointF(0, 0));
     }
-}
-
-int MessageLine::lines() const
-{
-    return qCeil(QFontMetricsF(font()).lineSpacing() / spacing_per_line);
-}
-
-QString MessageLine::shown_text() const
-{
-    const QString whole = text();
-    QString shown = whole;
-    const int room = lines();
-    int count = 0;
-    lay_out(whole, [&](const QTextLine &line, qsizetype offset) {
-        if (++count < room)
-            return true;
-        const qsizetype start = offset + line.textStart();
-        if (start + line.textLength() < whole.size()) {
-            QString rest = whole.mid(start);
-            rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            shown = whole.left(start) + fontMetrics().elidedText(rest, Qt::ElideRight, wrap_width);
-        }
-        return false;
-    });
-    return shown;
+    return top;
 }
 
 QSize MessageLine::sizeHint() const
 {
-    return {wrap_width, qCeil(lines() * QFontMetricsF(font()).height())};
+    static const QString three_lines = QStringLiteral("\n\n");
+    return {wrap_width, qCeil(std::max(lay_out(three_lines, nullptr), lay_out(text(), nullptr)))};
 }
 
 void MessageLine::paintEvent(QPaintEvent *)
 {
+    // The shade is taken from the palette in force now, so a palette changed later gets its own.
+    constexpr double min_contrast = 4.5;
+    const QPalette &colours = palette();
     QPainter painter(this);
-    painter.setPen(shade());
-    lay_out(shown_text(), [&painter](const QTextLine &line, qsizetype) {
-        line.draw(&painter, QPointF(0, 0));
-        return true;
-    });
+    painter.setPen(colour_.isValid()
+                       ? readable_shade(colour_, colours.color(QPalette::Window), min_contrast)
+                       : colours.color(QPalette::WindowText));
+    lay_out(text(), &painter);
 }

@@ -4,18 +4,17 @@
 
 #include "result_pane.h"
 
-#include "core/display_text.h"
-#include "core/result_table.h"
 #include "fixed_font.h"
+#include "message_line.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QTextOption>
 
 #include <algorithm>
 
@@ -23,14 +22,14 @@ namespace {
 
 // The inner gap between the frame and the text, kept outside the scrolled view.
 constexpr int gap = 4;
+constexpr QChar isolate_start(0x2068), isolate_end(0x2069);
 
-// Every row the same height, its baseline at the same place: Qt makes a line holding a character
-// from a fallback font (emoji, Hangul) as tall as that font, and QPlainTextEdit's layout stacks
-// lines by their own height, ignoring a block format's line height.
+// Every row one height, its baseline at one place, whatever fallback font (emoji, Hangul) a row
+// is drawn in: QPlainTextEdit stacks lines by their own height, that of their tallest font.
 class RowLayout : public QPlainTextDocumentLayout
 {
 public:
-    RowLayout(QTextDocument *document, int row, qreal ascent)
+    RowLayout(QTextDocument *document, qreal row, qreal ascent)
         : QPlainTextDocumentLayout(document), row_(row), ascent_(ascent)
     {}
 
@@ -49,9 +48,17 @@ public:
     }
 
 private:
-    int row_;
+    qreal row_;
     qreal ascent_;
 };
+
+// A cell as the pane writes it: right-to-left text in a first-strong isolate of its own, so that
+// a row laid out left to right keeps its key on the left and each cell its own direction.
+QString pane_cell(const core::Cell &cell)
+{
+    const QString text = QString::fromStdString(cell.text);
+    return cell.right_to_left ? isolate_start + text + isolate_end : text;
+}
 
 } // namespace
 
@@ -65,31 +72,20 @@ ResultPane::ResultPane(QWidget *parent) : QPlainTextEdit(parent)
     // The two columns line up only in a fixed-pitch font, whatever the desktop names as fixed.
     setFont(fixed_pitch_font(QFontDatabase::systemFont(QFontDatabase::FixedFont)));
 
-    // A row is as high as a line holding the scripts the usual fallback fonts draw (Hebrew,
-    // Arabic, Hangul, Han, symbols), measured once, so that no such row is taller than the rest.
-    QTextLayout sample(QStringLiteral("0\u05d0\u0639\ud55c\u6f22\U0001f44d"), font());
-    sample.beginLayout();
-    QTextLine line = sample.createLine();
-    line.setLeadingIncluded(true);
-    sample.endLayout();
     const QFontMetricsF metrics(font());
-    const int row = qCeil(std::max(metrics.lineSpacing(), line.height()));
-    const qreal ascent = std::max(metrics.ascent(), line.ascent());
-    auto *rows_document = new QTextDocument(this);
-    rows_document->setDocumentLayout(new RowLayout(rows_document, row, ascent));
-    rows_document->setDefaultFont(font());
+    const int row = qCeil(metrics.lineSpacing());
+    auto *rows = new QTextDocument(this);
+    rows->setDocumentLayout(new RowLayout(rows, row, metrics.ascent()));
+    rows->setDefaultFont(font());
     // The margin is the pane's, not the document's: a scrolled view starts with a whole row.
-    rows_document->setDocumentMargin(0);
-    setDocument(rows_document);
+    rows->setDocumentMargin(0);
+    QTextOption left_to_right = rows->defaultTextOption();
+    left_to_right.setTextDirection(Qt::LeftToRight);
+    rows->setDefaultTextOption(left_to_right);
+    setDocument(rows);
     setViewportMargins(gap, gap, gap, gap);
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
-
-    // Every row reads key first, on the left, whatever script its first cell is in; each cell is
-    // isolated in the text (core::Cells::Isolated) and keeps its own direction.
-    QTextOption rows = document()->defaultTextOption();
-    rows.setTextDirection(Qt::LeftToRight);
-    document()->setDefaultTextOption(rows);
 
     const int frame = frameWidth();
     setMinimumWidth(int(50 * metrics.horizontalAdvance(QLatin1Char('0'))) + 2 * (frame + gap));
@@ -97,64 +93,74 @@ ResultPane::ResultPane(QWidget *parent) : QPlainTextEdit(parent)
     setFixedHeight(2 * (frame + gap) + 15 * row);
 }
 
-void ResultPane::show_table(const core::Json &object)
+void ResultPane::show_table(core::Table table)
 {
-    // One statement, so the UTF-8 table is gone before the pane makes its own copy.
-    const QString table = QString::fromStdString(core::result_table(object, core::Cells::Isolated));
-
-    // The value column starts two spaces past the widest key as drawn: a key in another script
-    // is drawn in a fallback font, whose characters are not the fixed font's width. A key in
-    // printable ASCII is as wide as its characters; only the others are measured.
-    const auto &members = object.get_ref<const core::Json::object_t &>();
-    const std::size_t aligned = core::widest_aligned_key(members.size());
+    table_ = std::move(table);
+    // The value column starts two spaces past the widest key as drawn: a key in another script is
+    // drawn in a fallback font, whose characters are not the fixed font's width.
     const QFontMetricsF metrics(font());
-    key_columns_ = core::key_column(object);
-    qreal widest = qreal(key_columns_) * metrics.horizontalAdvance(QLatin1Char('0'));
-    for (const auto &member : members) {
-        const std::string &key = member.first;
-        if (std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c < 0x7f; }) ||
-            core::key_width(key) > aligned)
-            continue;
-        widest = std::max(
-            widest, metrics.horizontalAdvance(QString::fromStdString(core::escape_text(key))));
+    qreal widest = qreal(table_.key_column) * metrics.horizontalAdvance(QLatin1Char('0'));
+    QString text;
+    for (const core::Row &row : table_.rows) {
+        if (&row != &table_.rows.front())
+            text += QLatin1Char('\n');
+        const QString key = pane_cell(row.key);
+        if (!row.key.ascii && table_.aligned(row))
+            widest = std::max(widest, metrics.horizontalAdvance(key));
+        text += key + QLatin1Char('\t') + pane_cell(row.value);
     }
     QTextOption option = document()->defaultTextOption();
     option.setTabStopDistance(widest + 2 * metrics.horizontalAdvance(QLatin1Char(' ')));
     document()->setDefaultTextOption(option);
-    setPlainText(table);
+    setPlainText(text);
 }
 
-QString ResultPane::plain_text(int from, int to) const
+void ResultPane::clear_table()
 {
+    table_ = {};
+    clear();
+}
+
+bool ResultPane::event(QEvent *event)
+{
+    const bool handled = QPlainTextEdit::event(event);
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        update();
+    // With the keyboard focus, the frame in the colour the style marks a focused field with, as
+    // readable against the window as the parts of a control must be.
+    if (event->type() == QEvent::Paint && hasFocus()) {
+        QPainter painter(this);
+        const qreal width = frameWidth();
+        painter.setPen(QPen(readable_shade(palette().color(QPalette::Highlight),
+                                           palette().color(QPalette::Window), 3.0),
+                            width));
+        painter.drawRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2));
+    }
+    return handled;
+}
+
+// A selection copied (Ctrl+C, or the selection a middle click pastes) as the plain table writes
+// it: no isolates, and spaces for the tab between a key and its value.
+QMimeData *ResultPane::createMimeDataFromSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    const int from = cursor.selectionStart();
+    const int to = cursor.selectionEnd();
     QString text;
     for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to;
          block = block.next()) {
         if (block.position() > from)
             text += QLatin1Char('\n');
-        const QString row = block.text();
         const int start = std::max(from - block.position(), 0);
-        const int end = std::min(to - block.position(), int(row.size()));
-        const qsizetype tab = row.indexOf(QLatin1Char('\t'));
-        if (tab >= start && tab < end) {
-            QString key = row.left(tab);
-            key.remove(QChar(0x2068)).remove(QChar(0x2069));
-            const std::size_t width = core::display_width(key.toStdString());
-            text += QStringView(row).mid(start, tab - start);
-            text += QString(qsizetype(key_columns_ - std::min(key_columns_, width) + 2),
-                            QLatin1Char(' '));
-            text += QStringView(row).mid(tab + 1, end - tab - 1);
-        } else if (end > start) {
-            text += QStringView(row).mid(start, end - start);
-        }
+        QString part = block.text().mid(start, to - block.position() - start);
+        const auto number = std::size_t(block.blockNumber());
+        if (number < table_.rows.size())
+            part.replace(QLatin1Char('\t'),
+                         QString(qsizetype(table_.padding(table_.rows[number])), QLatin1Char(' ')));
+        text += part;
     }
-    // Every isolate in the pane is the table's: the answer's own are escaped.
-    return text.remove(QChar(0x2068)).remove(QChar(0x2069));
-}
-
-QMimeData *ResultPane::createMimeDataFromSelection() const
-{
-    const QTextCursor cursor = textCursor();
     auto *data = new QMimeData;
-    data->setText(plain_text(cursor.selectionStart(), cursor.selectionEnd()));
+    // Every isolate in the pane is the table's: the answer's own are escaped.
+    data->setText(text.remove(isolate_start).remove(isolate_end));
     return data;
 }

@@ -4,17 +4,13 @@
 
 #pragma once
 
-#include "core/answer.h"
+#include "core/result_table.h"
 
 #include <QPlainTextEdit>
 
-#include <cstddef>
-
-class QTextCursor;
-
 // The result pane: a read-only table of an answer's members, 15 whole rows high at any scroll
-// position. The value column is placed by a tab stop just past the widest key as drawn; what is
-// copied from the pane is the plain table, padded with spaces.
+// position. The value column is placed by a tab stop past the widest key as drawn; what is copied
+// from the pane is the plain table.
 class ResultPane : public QPlainTextEdit
 {
     Q_OBJECT
@@ -22,16 +18,15 @@ class ResultPane : public QPlainTextEdit
 public:
     explicit ResultPane(QWidget *parent);
 
-    // The object's members as the table, the value column past the widest key.
-    void show_table(const core::Json &object);
-
-    // The text from..to as the plain table writes it: no isolates, and the tab between a key and
-    // its value written as the spaces that pad the key column.
-    QString plain_text(int from, int to) const;
+    void show_table(core::Table table);
+    void clear_table();
+    // The whole table as Copy Result puts it on the clipboard; empty when the pane is.
+    std::string plain_text() const { return table_.plain_text(); }
 
 protected:
+    bool event(QEvent *event) override;
     QMimeData *createMimeDataFromSelection() const override;
 
 private:
-    std::size_t key_columns_ = 0;
+    core::Table table_;
 };

@@ -42,7 +42,7 @@ void Vardelle::search_ip(const QString &text)
     delete_result();
     try {
         const std::string typed = text.toStdString();
-        const core::Address address = core::parse_address(core::trim(typed));
+        const core::Address address = core::parse_address(typed);
         if (!core::is_public(address))
             throw std::runtime_error("The IP is not public: " + address.text);
         // A missing file leaves the settings read before in force; a file read only in part
@@ -57,7 +57,7 @@ void Vardelle::search_ip(const QString &text)
         show_msg(QStringLiteral("Request ok."), "green");
         json_val = core::decode_answer(request.body);
         json_address_ = address.text;
-        result->show_table(json_val);
+        result->show_table(core::result_table(json_val));
         buttons_action_state(true);
     } catch (const std::exception &error) {
         show_failure("Error searching the IP:\n%1", error);

@@ -61,11 +61,27 @@ bool Vardelle::read_conf_file()
 {
     try {
         token_config.load();
-        return true;
     } catch (const std::exception &error) {
         show_failure("Problem reading config file:\n%1", error);
         return false;
     }
+    show_method_in_force();
+    return true;
+}
+
+void Vardelle::show_method_in_force()
+{
+    core::Method method;
+    try {
+        method = token_config.method();
+    } catch (const std::exception &) {
+        return; // no method a search could use: the window stays as it is
+    }
+    selection = int(method);
+    showing_method_ = true;
+    radios->button(selection)->setChecked(true);
+    showing_method_ = false;
+    methodButton->setEnabled(method == core::Method::Token);
 }
 
 void Vardelle::update_token(const std::string &id, const std::string &use, bool delete_token)
@@ -94,26 +110,12 @@ void Vardelle::update_token(const std::string &id, const std::string &use, bool 
 
 void Vardelle::search_method()
 {
-    // Where the click cannot be carried out, the window goes back to the method in force, which
-    // a search would use: after a missing file (the settings read before stay), or a save refused
-    // (another program holds the file; it cannot be written). A file read only in part stops
-    // every search, and the click stands.
-    const auto show_method_in_force = [this] {
-        try {
-            const core::Method in_force = token_config.method();
-            selection = int(in_force);
-            radios->button(selection)->setChecked(true);
-            methodButton->setEnabled(in_force == core::Method::Token);
-        } catch (const std::exception &) {
-        }
-    };
-    if (!read_conf_file()) {
-        show_method_in_force();
-        return;
-    }
     const auto method = core::Method(selection);
-    methodButton->setEnabled(method == core::Method::Token);
-    update_token({}, core::SettingsFile::use_value(method));
+    if (read_conf_file()) {
+        methodButton->setEnabled(method == core::Method::Token);
+        update_token({}, core::SettingsFile::use_value(method));
+    }
+    // The method saved, or where it could not be, the one in force, which a search would use.
     show_method_in_force();
 }
 

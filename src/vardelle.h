@@ -79,6 +79,9 @@ private:
     void build_window();
     QWidget *build_search_frame();
     void show_msg(const QString &text, const char *colour);
+    // Checks the radio of the method the settings hold, and enables Edit Token for Token, without
+    // running search_method; leaves the window as it is when they hold none.
+    void show_method_in_force();
     // Shows a failure in red: the format's "%1" becomes the error's text.
     void show_failure(const char *format, const std::exception &error);
     std::string lookup_url(const core::Address &address, std::string *shown_url) const;
@@ -94,6 +97,8 @@ private:
     std::unique_ptr<https::HttpSession> http_;
     bool https_tried_ = false; // an edit has tried to load the module once
     bool icon_installed_ = false;
+    bool showing_method_ = false;  // show_method_in_force() is checking a radio
+    bool pressed_checked_ = false; // the radio last pressed was checked already
 
     QWidget *window = nullptr;
     int selection = 0;

@@ -24,6 +24,8 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <utility>
+
 using namespace grid_cells;
 
 Vardelle::Vardelle(QWidget *window) : Vardelle(window, Services{}) {}
@@ -143,18 +145,28 @@ QWidget *Vardelle::build_search_frame()
     radios->addButton(free, int(core::Method::Free));
     place(grid, token, 2, 0, 1, centred, {});
     place(grid, free, 2, 1, 1, centred, {});
-    connect(radios, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+    // A method chosen by any means (a click, the arrow keys, an assistive technology's toggle) runs
+    // search_method once; so does a click on the method already checked, as the file may have
+    // changed since.
+    connect(radios, &QButtonGroup::idPressed, this,
+            [this](int id) { pressed_checked_ = radios->button(id)->isChecked(); });
+    connect(radios, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (!checked)
             return;
         // Tab enters the group on the checked method, as the desktops' convention is; Qt's own
         // rule enters it on the method focused last. The arrow keys still move between them.
         for (QAbstractButton *button : radios->buttons())
             button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+        if (!showing_method_) {
+            selection = id;
+            search_method();
+        }
     });
-    // A click on the method already checked runs it too: the file may have been changed since.
     connect(radios, &QButtonGroup::idClicked, this, [this](int id) {
-        selection = id;
-        search_method();
+        if (std::exchange(pressed_checked_, false)) {
+            selection = id;
+            search_method();
+        }
     });
 
     methodButton = new QPushButton(QStringLiteral("Edit Token"), frame);
@@ -199,7 +211,7 @@ void Vardelle::delete_msg()
 
 void Vardelle::delete_result()
 {
-    result->clear();
+    result->clear_table();
 }
 
 void Vardelle::install_icon()

@@ -110,7 +110,11 @@ void TestIpAddress::parse_and_judge_data()
 
     accepted("::", false);
     accepted("::1", false);
-    accepted("::ffff:8.8.8.8", false);
+    // IPv4-mapped: the IPv4 address, as dual-stack servers log IPv4 clients.
+    accepted("::ffff:8.8.8.8", "8.8.8.8", true);
+    accepted("0:0:0:0:0:FFFF:0808:0808", "8.8.8.8", true);
+    accepted("::ffff:10.0.0.1", "10.0.0.1", false);
+    accepted("::fffe:8.8.8.8", "::fffe:808:808", false);
     accepted("fd00::1", false);
     accepted("fe80::1", false);
     accepted("ff02::1", false);
@@ -165,12 +169,13 @@ void TestIpAddress::parse_and_judge_data()
     refused("1.2.3.4.5", "1.2.3.4.5");
     refused("1.2.3.4/24", "1.2.3.4/24");
     refused("[::1]", "[::1]");
-    refused("fe80::1%eth0", "fe80::1%eth0");
     refused("1.2.3.4:80", "1.2.3.4:80");
     refused("1::2::3", "1::2::3");
     refused("::ffff:010.1.1.1", "::ffff:010.1.1.1");
     refused("two addresses", "8.8.8.8 1.1.1.1");
-    refused("untrimmed", " 8.8.8.8");
+    // Trimmed first: white space, and marks that reorder nothing, as a paste brings them.
+    accepted(" \u200e8.8.8.8\u200f\n", "8.8.8.8", true);
+    accepted("\u061c\u20662606:4700:4700::1111\u2069", "2606:4700:4700::1111", true);
     refused("embedded NUL", QByteArray("8.8.8.8\0"
                                        "1.1.1.1",
                                        15));
@@ -206,16 +211,25 @@ void TestIpAddress::refusal_text_data()
     QTest::addRow("control characters")
         << QByteArray("1.2\n3\t4\r\x7f\0", 10) << prefix + "1.2\\n3\\t4\\r\\u007f\\u0000";
     QTest::addRow("invalid UTF-8") << QByteArray("1.2.3.\xff") << prefix + "1.2.3.\uFFFD";
-    QTest::addRow("direction overrides") << QByteArray("\xe2\x80\xae"
-                                                       "8.8.8.8x\xe2\x81\xa6")
-                                         << prefix + "\\u202e8.8.8.8x\\u2066";
+    // Shown in one order, sent in another: 1.2.3.4 on screen, 4.3.2.1 sent.
+    const QByteArray reordered =
+        "The text holds a direction control, which shows it in another order than it is sent: ";
+    QTest::addRow("override first") << QByteArray("\u202e4.3.2.1") << reordered + "\\u202e4.3.2.1";
+    QTest::addRow("override last") << QByteArray(" 1.2.3.4\u202d") << reordered + " 1.2.3.4\\u202d";
+    QTest::addRow("embeddings inside")
+        << QByteArray("8.8\u202a.8\u202b.8") << reordered + "8.8\\u202a.8\\u202b.8";
+    QTest::addRow("isolate inside")
+        << QByteArray("8.8\u2066.8.8\u2069") << prefix + "8.8\\u2066.8.8";
+    QTest::addRow("zone") << QByteArray("fe80::1%eth0")
+                          << QByteArray("The address names a zone, a network link of this "
+                                        "machine: fe80::1%eth0");
     QTest::addRow("line and paragraph separators")
         << QByteArray("8.8\u2028.8\u2029.8") << prefix + "8.8\\u2028.8\\u2029.8";
-    QTest::addRow("invisible characters") << QByteArray("8.8\u200b.8.8\u00ad\u2060\ufeff")
-                                          << prefix + "8.8\\u200b.8.8\\u00ad\\u2060\\ufeff";
+    QTest::addRow("invisible characters") << QByteArray("8.8\u200b.8.8\u00ad\u2060\ufeff.1")
+                                          << prefix + "8.8\\u200b.8.8\\u00ad\\u2060\\ufeff.1";
     QTest::addRow("unassigned invisible characters")
-        << QByteArray("8.8\u2065.8.8\ufff0\U000e0080")
-        << prefix + "8.8\\u2065.8.8\\ufff0\\udb40\\udc80";
+        << QByteArray("8.8\u2065.8.8\ufff0\U000e0080.1")
+        << prefix + "8.8\\u2065.8.8\\ufff0\\udb40\\udc80.1";
     QTest::addRow("64 bytes") << QByteArray(64, 'x') << prefix + QByteArray(64, 'x');
     QTest::addRow("65 bytes") << QByteArray(65, 'x') << prefix + QByteArray(64, 'x') + "…";
     QTest::addRow("10,000 bytes") << QByteArray(10'000, '1') << prefix + QByteArray(64, '1') + "…";

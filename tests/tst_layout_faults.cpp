@@ -124,10 +124,14 @@ void TestLayoutFaults::pane_shows_fifteen_whole_rows()
     const auto rect = [pane](int number) {
         return pane->cursorRect(QTextCursor(pane->document()->findBlockByNumber(number)));
     };
+    // Rows stand one line of the pane's font apart, whatever fonts they are drawn in.
+    const int row = QFontMetrics(pane->font()).lineSpacing();
+    for (int i = 1; i < 16; ++i)
+        QCOMPARE(rect(top + i).top() - rect(top + i - 1).top(), row);
     const int view = pane->viewport()->height();
-    QVERIFY2(rect(top + 14).bottom() < view,
+    QVERIFY2(rect(top + 14).top() + row <= view,
              qPrintable(QStringLiteral("15th row ends at %1 in a view of %2")
-                            .arg(rect(top + 14).bottom())
+                            .arg(rect(top + 14).top() + row)
                             .arg(view)));
     QVERIFY2(rect(top + 15).top() >= view,
              qPrintable(QStringLiteral("16th row starts at %1 in a view of %2")
@@ -189,7 +193,8 @@ void TestLayoutFaults::module_failure_keeps_its_reason()
     QVERIFY(QTest::qWaitForWindowExposed(app.window()));
     auto *msg = app.find<MessageLine>("msg");
     msg->show_message(message, QColor("red"));
-    QVERIFY2(msg->shown_text().endsWith(reason.section(':', -1)), qPrintable(msg->shown_text()));
+    QTest::qWait(50); // the layout settles through posted events
+    QVERIFY(drawn_whole(*msg, QColor("red")));
 }
 
 // A desktop whose font is larger than the usual 9 or 10 points still gets the program's
@@ -208,7 +213,8 @@ void TestLayoutFaults::messages_fit_in_a_larger_desktop_font()
     QVERIFY(QTest::qWaitForWindowExposed(app.window()));
     auto *msg = app.find<MessageLine>("msg");
     msg->show_message(message, QColor("red"));
-    QVERIFY2(msg->shown_text() == message, qPrintable(msg->shown_text()));
+    QTest::qWait(50);
+    QVERIFY(drawn_whole(*msg, QColor("red")));
 }
 
 void TestLayoutFaults::pdf_loses_no_character_data()

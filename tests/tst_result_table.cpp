@@ -68,7 +68,7 @@ void TestResultTable::result_table()
 {
     QFETCH(QByteArray, json);
     QFETCH(QByteArray, expected);
-    QCOMPARE(core::result_table(core::Json::parse(to_std(json))), to_std(expected));
+    QCOMPARE(core::result_table(core::Json::parse(to_std(json))).plain_text(), to_std(expected));
 }
 
 void TestResultTable::one_member_is_one_row()
@@ -81,7 +81,7 @@ void TestResultTable::one_member_is_one_row()
     object["nested"] = core::Json::array({"a" + breaks, core::Json::object({{breaks, breaks}})});
     object[breaks] = breaks;
 
-    const auto table = core::result_table(object);
+    const auto table = core::result_table(object).plain_text();
     QCOMPARE(QString::fromStdString(table).split(QLatin1Char('\n')).size(), 4);
     for (const auto forbidden : {"\r", "\v", "\f", "\u0085", "\u2028", "\u2029"})
         QVERIFY2(table.find(forbidden) == std::string::npos, forbidden);
@@ -103,13 +103,13 @@ void TestResultTable::key_column()
     QFETCH(int, key_width);
     QFETCH(bool, aligned);
     constexpr std::size_t members = 1024;
-    QCOMPARE(core::widest_aligned_key(members), members);
+    QCOMPARE(core::max_key_padding / members, members);
     core::Json object = core::Json::object();
     object[std::string(std::size_t(key_width), 'w')] = "wide";
     for (std::size_t i = 1; i < members; ++i)
         object["k" + std::to_string(i)] = "v";
 
-    const std::string table = core::result_table(object);
+    const std::string table = core::result_table(object).plain_text();
     const std::size_t first_row = table.find('\n');
     const std::size_t column = aligned ? std::size_t(key_width) + 2 : 7; // "k1000" and two spaces
     QCOMPARE(table.substr(0, first_row), std::string(std::size_t(key_width), 'w') + "  wide");
@@ -130,22 +130,26 @@ void TestResultTable::padding_stays_bounded()
         text += key.size() + 1;
     }
     const core::Json object = core::decode_answer(body + "}");
-    const std::string table = core::result_table(object);
+    const std::string table = core::result_table(object).plain_text();
     const std::size_t rows = object.size();
     QVERIFY2(table.size() <= text + core::max_key_padding + 3 * rows,
              qPrintable(QString::number(table.size())));
 }
 
-// Each key and value that holds right-to-left text in a first-strong isolate of its own: a
-// right-to-left key and the number after it stay two cells; one tab between the cells, where the
-// pane places the value column. Other cells are as in the plain table.
+// The cells that hold right-to-left letters, which a row laid out left to right isolates: a
+// right-to-left key and the number after it stay two cells. An escaped override is none.
 void TestResultTable::isolated_cells()
 {
-    const auto table = core::result_table(
-        core::Json::parse(R"({"שם":"123","ab":"x\u202ey","c":["تونس"]})"), core::Cells::Isolated);
-    QCOMPARE(table, "\u2068שם\u2069\t123\n"
-                    "ab\tx\\u202ey\n"
-                    "c\t\u2068[\"تونس\"]\u2069");
+    const auto table =
+        core::result_table(core::Json::parse(R"({"שם":"123","ab":"x\u202ey","c":["تونس"]})"));
+    QCOMPARE(table.rows.size(), 3u);
+    QVERIFY(table.rows[0].key.right_to_left && !table.rows[0].value.right_to_left);
+    QVERIFY(!table.rows[1].key.right_to_left && !table.rows[1].value.right_to_left);
+    QCOMPARE(table.rows[1].value.text, "x\\u202ey");
+    QVERIFY(!table.rows[2].key.right_to_left && table.rows[2].value.right_to_left);
+    QCOMPARE(table.plain_text(), "שם  123\n"
+                                 "ab  x\\u202ey\n"
+                                 "c   [\"تونس\"]");
 }
 
 void TestResultTable::result_table_needs_an_object()

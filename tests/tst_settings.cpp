@@ -3,10 +3,12 @@
 // SPDX-License-Identifier: MIT
 
 #include "support/app_window.h"
+#include "support/lookup.h"
 #include "support/settings_text.h"
 #include "support/test_util.h"
 #include "support/work_dir.h"
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -78,6 +80,10 @@ private Q_SLOTS:
     void switching_fails_without_rewriting_data();
     void switching_fails_without_rewriting();
     void switching_empties_an_earlier_failure();
+    void window_shows_the_method_a_search_used_data();
+    void window_shows_the_method_a_search_used();
+    void method_chosen_by_assistive_technology_runs_data();
+    void method_chosen_by_assistive_technology_runs();
     void startup_leaves_a_saved_file_alone_data();
     void startup_leaves_a_saved_file_alone();
     void switch_while_another_window_saves_is_refused();
@@ -170,6 +176,63 @@ void TestSettings::switching_fails_without_rewriting()
     QVERIFY(app.find<QRadioButton>(qPrintable(checked))->isChecked());
     QCOMPARE(app.find<QPushButton>("methodButton")->isEnabled(), edit_enabled);
     QCOMPARE(dir.conf(), conf);
+}
+
+void TestSettings::window_shows_the_method_a_search_used_data()
+{
+    QTest::addColumn<QByteArray>("conf");    // at start
+    QTest::addColumn<QByteArray>("changed"); // written by another window or by hand
+    QTest::addRow("Free shown, the file says Token") << free_conf << token_conf;
+    QTest::addRow("Token shown, the file says Free") << token_conf << free_conf;
+}
+
+// The settings file switched behind the window: a search uses the method the file holds, and the
+// window shows it then, with Edit Token to match, without writing the file for it.
+void TestSettings::window_shows_the_method_a_search_used()
+{
+    QFETCH(QByteArray, conf);
+    QFETCH(QByteArray, changed);
+    Lookup lookup(conf);
+    lookup.dir.write_conf(changed);
+    lookup.server.answer_others({200, R"({"ip": "8.8.8.8"})"});
+    lookup.search("8.8.8.8");
+    QCOMPARE(lookup.app.msg(), "Request ok.");
+    QCOMPARE(lookup.server.requests().size(), std::size_t(1));
+    const bool token = changed == token_conf;
+    const std::string query = lookup.server.requests().front().query;
+    QVERIFY2((query.find("token=abc") != std::string::npos) == token, query.c_str());
+    QCOMPARE(lookup.app.find<QRadioButton>("radioToken")->isChecked(), token);
+    QCOMPARE(lookup.app.find<QRadioButton>("radioFree")->isChecked(), !token);
+    QCOMPARE(lookup.app.find<QPushButton>("methodButton")->isEnabled(), token);
+    QCOMPARE(lookup.dir.conf(), changed);
+}
+
+void TestSettings::method_chosen_by_assistive_technology_runs_data()
+{
+    QTest::addColumn<QByteArray>("conf");
+    QTest::addColumn<QString>("radio");
+    QTest::addRow("Free") << token_conf << "radioFree";
+    QTest::addRow("Token") << free_conf << "radioToken";
+}
+
+// A screen reader's toggle of a radio button (its one action) runs the method as a click does:
+// the file is written and Edit Token follows.
+void TestSettings::method_chosen_by_assistive_technology_runs()
+{
+    QFETCH(QByteArray, conf);
+    QFETCH(QString, radio);
+    const QString action = QAccessibleActionInterface::toggleAction();
+    WorkDir dir(conf);
+    AppWindow app;
+    auto *button = app.find<QRadioButton>(qPrintable(radio));
+    QAccessibleActionInterface *actions =
+        QAccessible::queryAccessibleInterface(button)->actionInterface();
+    QVERIFY(actions && actions->actionNames().contains(action));
+    actions->doAction(action);
+    QTRY_VERIFY(button->isChecked());
+    const bool token = radio == "radioToken";
+    QTRY_COMPARE(dir.conf(), token ? token_conf : free_conf);
+    QCOMPARE(app.find<QPushButton>("methodButton")->isEnabled(), token);
 }
 
 void TestSettings::switching_empties_an_earlier_failure()

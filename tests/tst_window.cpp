@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 class TestWindow : public QObject
 {
@@ -61,10 +62,12 @@ private Q_SLOTS:
     void pane_shows_whole_rows();
     void window_keeps_its_size_data();
     void window_keeps_its_size();
-    void longest_messages_fit_data();
-    void longest_messages_fit();
+    void long_messages_grow_the_window_data();
+    void long_messages_grow_the_window();
     void messages_stand_out_data();
     void messages_stand_out();
+    void result_pane_shows_its_focus_data();
+    void result_pane_shows_its_focus();
     void result_pane_is_fixed_pitch();
     void fixed_pitch_font_data();
     void fixed_pitch_font();
@@ -299,6 +302,8 @@ void TestWindow::window_layout_and_initial_state()
     QTRY_VERIFY_WITH_TIMEOUT(!app.window()->windowIcon().isNull(), 2000);
     QCOMPARE(app.window()->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
     QCOMPARE(app.window()->minimumSize(), app.window()->maximumSize());
+    // Small enough for a screen of 1024 by 600 under a title bar and a panel.
+    QVERIFY2(app.window()->height() <= 540, qPrintable(QString::number(app.window()->height())));
     // Screen readers see an application window named by its title.
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(app.window());
     QCOMPARE(accessible->role(), QAccessible::Window);
@@ -507,43 +512,65 @@ template <typename Fail> QString failure(Fail fail)
 
 void TestWindow::window_keeps_its_size_data()
 {
-    QTest::addColumn<QString>("typed"); // null: a success, "Result deleted."
+    QTest::addColumn<QString>("message"); // null: "Result deleted."; empty: an address refused
+    const auto url = [](const char *address, std::optional<std::string> token) {
+        return "Error searching the IP:\nProblem with the request.\nURL: " +
+               QString::fromStdString(core::lookup_address(Vardelle::url, address, token).shown);
+    };
     QTest::addRow("one line") << QString();
-    // "Error searching the IP:", then the address quoted over two lines.
-    QTest::addRow("three lines") << QString(80, QLatin1Char('x'));
+    QTest::addRow("an address refused") << QString(""); // quoting 30 characters
+    QTest::addRow("file missing")
+        << "Problem reading config file:\nConfig file not exists: files/conf.ini";
+    QTest::addRow("not public") << "Error searching the IP:\nThe IP is not public: 2001:db8::1";
+    QTest::addRow("no token") << "Error searching the IP:\nYour Token ID is empty.";
+    QTest::addRow("IPv4 refused with the token") << url("8.8.8.8", "token");
+    QTest::addRow("IPv6 refused, free") << url("2606:4700:4700::1111", std::nullopt);
+    QTest::addRow("timeout") << "Error searching the IP:\nConnection timed out after 5001 ms";
+    QTest::addRow("not an object")
+        << "Error searching the IP:\nthe answer is not a JSON object but an array";
+    QTest::addRow("not a PDF") << "Error in PDF creation.\n Error: Only PDF files are allowed.";
+    QTest::addRow("read-only folder")
+        << "Problem updating Token:\nno new file can be made in the folder \"files\", so the "
+           "settings file is left as it is: Permission denied";
+    QTest::addRow("address of wide characters")
+        << "Error searching the IP:\n" +
+               failure([] { core::parse_address(QString(100, QChar(0x6771)).toStdString()); });
+    QTest::addRow("key twice") << "Problem reading config file:\nline 3: key \"id\" appears "
+                                  "twice in section \"token\"";
 }
 
-// The message line keeps room for the longest message: one of one line or of three leaves the
-// window's size and the rows below it where they were.
+// The message line keeps room for three lines: each of the program's common messages leaves the
+// window's size and the rows below it where they were, and shows whole.
 void TestWindow::window_keeps_its_size()
 {
-    QFETCH(QString, typed);
+    QFETCH(QString, message);
     WorkDir dir;
     AppWindow app;
     QVERIFY(QTest::qWaitForWindowExposed(app.window()));
     auto *msg = app.find<MessageLine>("msg");
     const QList<QRect> before = window_rows(app);
-    const int height = app.window()->height();
 
-    if (typed.isNull()) {
+    QColor colour("red");
+    if (message.isNull()) {
         app.app()->buttons_action_state(true);
         app.find<QPushButton>("btnClear")->click();
         QCOMPARE(app.msg(), "Result deleted.");
-    } else {
-        app.search(typed);
+        colour = QColor("green");
+    } else if (message.isEmpty()) {
+        app.search(QString(30, QLatin1Char('x')));
         QVERIFY(app.msg().startsWith("Error searching the IP:\nNot an IPv4 or IPv6 address: xxx"));
+    } else {
+        msg->show_message(message, colour);
     }
     QTest::qWait(50); // the layout settles through posted events
-    QCOMPARE(app.window()->height(), height);
     QCOMPARE(window_rows(app), before);
     QCOMPARE(msg->width(), 300);
-    QCOMPARE(msg->shown_text(), msg->text());
+    QVERIFY(drawn_whole(*msg, colour));
 }
 
-void TestWindow::longest_messages_fit_data()
+void TestWindow::long_messages_grow_the_window_data()
 {
     QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("fits");
     const auto address = [](const QString &typed) {
         return "Error searching the IP:\n" +
                failure([&] { core::parse_address(typed.toStdString()); });
@@ -556,54 +583,36 @@ void TestWindow::longest_messages_fit_data()
         return "Error searching the IP:\n" +
                failure([&] { core::decode_answer(body + "\x01\"}"); });
     };
-    QTest::addRow("refused answer") << broken_answer("Mountain View, California ") << true;
-    QTest::addRow("refused answer, numbers") << broken_answer("37.4056,-122.0775 ") << true;
-    QTest::addRow("address of wide letters") << address(QString(100, QLatin1Char('W'))) << true;
-    QTest::addRow("address of wide characters") << address(QString(100, QChar(0x6771))) << true;
-    QTest::addRow("IPv6 URL") << "Error searching the IP:\nProblem with the request.\nURL: " +
-                                     QString::fromStdString(
-                                         core::lookup_address(Vardelle::url,
-                                                              "1234:5678:9abc:def0:1234:5678:"
-                                                              "9abc:def0",
-                                                              std::string("token"))
-                                             .shown)
-                              << true;
-    QTest::addRow("settings line")
-        << "Problem reading config file:\n" + failure([] {
-               core::IniDocument().read("[token]\n" + std::string(100, 'W') + " = 1\n" +
-                                        std::string(100, 'W') + " = 2\n");
-           })
-        << true;
+    QTest::addRow("refused answer") << broken_answer("Mountain View, California ");
+    QTest::addRow("refused answer of wide letters") << broken_answer("WWWWWWWWWW");
+    QTest::addRow("address of 64 letters") << address(QString(80, QLatin1Char('x')));
+    QTest::addRow("address of wide letters") << address(QString(100, QLatin1Char('W')));
     QTest::addRow("settings folder")
         << "Problem updating Token:\nno new file can be made in the folder \"/home/" +
                QString(74, QLatin1Char('w')) +
-               "\", so the settings file is left as it is: Permission denied"
-        << true;
-    // Past what the line has room for: cut with an ellipsis, the window still as it was.
-    QTest::addRow("refused answer of wide letters") << broken_answer("WWWWWWWWWW") << false;
+               "\", so the settings file is left as it is: Permission denied";
 }
 
-// The longest messages the program shows fit whole; a longer text from outside ends its last
-// line with "…" and keeps the window's size, and its whole text stays the label's.
-void TestWindow::longest_messages_fit()
+// A longer message, rare, shows whole: the window grows while it shows, and comes back to its
+// size with the next message.
+void TestWindow::long_messages_grow_the_window()
 {
     QFETCH(QString, message);
-    QFETCH(bool, fits);
     WorkDir dir;
     AppWindow app;
     QVERIFY(QTest::qWaitForWindowExposed(app.window()));
     auto *msg = app.find<MessageLine>("msg");
     const QList<QRect> before = window_rows(app);
     msg->show_message(message, QColor("red"));
-    QTest::qWait(50);
-    QCOMPARE(window_rows(app), before);
+    QTRY_VERIFY(app.window()->height() > before.front().height());
+    QCOMPARE(msg->width(), 300);
     QCOMPARE(msg->text(), message);
-    if (fits) {
-        QCOMPARE(msg->shown_text(), message);
-    } else {
-        QVERIFY(msg->shown_text().endsWith(QChar(0x2026)));
-        QVERIFY(message.startsWith(msg->shown_text().chopped(1).left(100)));
-    }
+    QVERIFY(drawn_whole(*msg, QColor("red")));
+    QCOMPARE(app.window()->minimumSize(), app.window()->maximumSize());
+
+    app.app()->buttons_action_state(true);
+    app.find<QPushButton>("btnClear")->click();
+    QTRY_COMPARE(window_rows(app), before);
 }
 
 void TestWindow::messages_stand_out_data()
@@ -683,6 +692,47 @@ void TestWindow::messages_stand_out()
              qPrintable(QStringLiteral("%1 on %2: %3:1")
                             .arg(QColor(text).name(), QColor(background).name())
                             .arg(contrast(text, background), 0, 'f', 2)));
+}
+
+void TestWindow::result_pane_shows_its_focus_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::addRow("default") << QApplication::palette();
+    QTest::addRow("dark") << palette_of(QColor(0x35, 0x35, 0x35), Qt::white);
+    QTest::addRow("high contrast, black") << palette_of(Qt::black, Qt::white);
+}
+
+// With the keyboard focus, the pane's frame is marked, as a focused text field's is, in a colour
+// that stands out from the window by at least 3:1 (WCAG's level for parts of a control).
+void TestWindow::result_pane_shows_its_focus()
+{
+    QFETCH(QPalette, palette);
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([before] { QApplication::setPalette(before); });
+    QApplication::setPalette(palette);
+    WorkDir dir;
+    AppWindow app;
+    QVERIFY(QTest::qWaitForWindowActive(app.window()));
+    auto *pane = app.find<QPlainTextEdit>("result");
+    QTRY_COMPARE(pane->palette().color(QPalette::Window), palette.color(QPalette::Window));
+    const QImage unfocused = pane->grab().toImage();
+    pane->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(pane->hasFocus());
+    const QImage focused = pane->grab().toImage();
+    const QRgb window = palette.color(QPalette::Window).rgb();
+    // Along each side of the frame, the mark and nothing else.
+    for (const QPoint at : {QPoint(0, pane->height() / 2), QPoint(pane->width() / 2, 0),
+                            QPoint(pane->width() - 1, pane->height() / 2),
+                            QPoint(pane->width() / 2, pane->height() - 1)}) {
+        QVERIFY(focused.pixel(at) != unfocused.pixel(at));
+        QVERIFY2(contrast(focused.pixel(at), window) >= 3,
+                 qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                .arg(QColor(focused.pixel(at)).name(), QColor(window).name())
+                                .arg(contrast(focused.pixel(at), window), 0, 'f', 2)));
+    }
+    app.find<QLineEdit>("ip")->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(!pane->hasFocus());
+    QCOMPARE(pane->grab().toImage(), unfocused);
 }
 
 // The two columns of the table line up: every character of the pane's font is as wide as any

@@ -6,8 +6,6 @@
 
 #include "core/display_text.h"
 
-#include <charconv>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -211,112 +209,39 @@ private:
     Json *member_ = nullptr;
 };
 
-// Appends text as a JSON string's contents, escaped as the decoder's own writer escapes them.
-void append_json_string(std::string &out, std::string_view text)
+std::string compact(const Json &value)
 {
-    static constexpr char hex[] = "0123456789abcdef";
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += "\\u00";
-                out += hex[static_cast<unsigned char>(c) >> 4];
-                out += hex[c & 0xf];
-            } else {
-                out += c;
-            }
-        }
-    }
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-template <typename Integer> void append_integer(std::string &out, Integer value)
-{
-    char digits[24];
-    const auto result = std::to_chars(std::begin(digits), std::end(digits), value);
-    out.append(digits, result.ptr);
-}
-
-// Appends the value as compact JSON, numbers as the service wrote them.
+// Appends the value as compact JSON, as the decoder writes it, but numbers as the service wrote
+// them: the decoder keeps every number but a 64-bit integer as its text, in a binary value.
 void append_compact(std::string &out, const Json &value)
 {
-    switch (value.type()) {
-    case Json::value_t::object: {
+    if (value.is_binary()) {
+        out.append(value.get_binary().begin(), value.get_binary().end());
+    } else if (value.is_object()) {
         out += '{';
         bool first = true;
         for (const auto &[key, inner] : value.get_ref<const Json::object_t &>()) {
-            if (!first)
-                out += ',';
-            first = false;
-            out += '"';
-            append_json_string(out, key);
-            out += "\":";
+            out += first ? "" : ",";
+            out += compact(Json(key)) + ':';
             append_compact(out, inner);
+            first = false;
         }
         out += '}';
-        return;
-    }
-    case Json::value_t::array: {
+    } else if (value.is_array()) {
         out += '[';
         bool first = true;
         for (const Json &inner : value.get_ref<const Json::array_t &>()) {
-            if (!first)
-                out += ',';
-            first = false;
+            out += first ? "" : ",";
             append_compact(out, inner);
+            first = false;
         }
         out += ']';
-        return;
+    } else {
+        out += compact(value);
     }
-    case Json::value_t::string:
-        out += '"';
-        append_json_string(out, value.get_ref<const std::string &>());
-        out += '"';
-        return;
-    case Json::value_t::number_integer:
-        append_integer(out, value.get<Json::number_integer_t>());
-        return;
-    case Json::value_t::number_unsigned:
-        append_integer(out, value.get<Json::number_unsigned_t>());
-        return;
-    case Json::value_t::boolean:
-        out += value.get<bool>() ? "true" : "false";
-        return;
-    case Json::value_t::null:
-        out += "null";
-        return;
-    case Json::value_t::binary:
-        if (const auto &bytes = value.get_binary();
-            bytes.has_subtype() && bytes.subtype() == number_text_subtype) {
-            out.append(bytes.begin(), bytes.end());
-            return;
-        }
-        break;
-    default:
-        break;
-    }
-    // Values the decoder never makes (doubles, other binary values), built in code.
-    out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 } // namespace

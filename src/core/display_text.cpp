@@ -50,26 +50,49 @@ void append_escaped(std::string &out, std::int32_t c)
     }
 }
 
-// Decodes one code point at the start of text; an invalid byte gives -1 and length 1.
-std::int32_t next_code_point(std::string_view text, std::size_t &length)
+void append_escaped_text(std::string &out, std::string_view text,
+                         const std::function<bool(std::int32_t)> &shown)
 {
-    const auto byte = static_cast<unsigned char>(text.front());
-    if (byte < 0x80) {
-        length = 1;
-        return byte;
+    std::size_t kept = 0; // start of the run of bytes copied unchanged
+    for (std::size_t i = 0, length = 1; i < text.size(); i += length) {
+        const std::int32_t c = next_character(text.substr(i), length);
+        if (c >= 0 && !must_escape(c) && (c < 0x80 || !shown || shown(c)))
+            continue;
+        out.append(text, kept, i - kept);
+        if (c < 0)
+            out += "\xEF\xBF\xBD";
+        else
+            append_escaped(out, c);
+        kept = i + length;
     }
+    out.append(text, kept, text.size() - kept);
+}
+
+} // namespace
+
+std::int32_t next_character(std::string_view text, std::size_t &length)
+{
+    length = 1;
+    const auto byte = static_cast<unsigned char>(text.front());
+    if (byte < 0x80)
+        return byte;
     utf8proc_int32_t c = -1;
     const auto used = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(text.data()),
                                        static_cast<utf8proc_ssize_t>(text.size()), &c);
-    if (used <= 0) {
-        length = 1;
+    if (used <= 0)
         return -1;
-    }
     length = static_cast<std::size_t>(used);
     return c;
 }
 
-} // namespace
+bool is_valid_utf8(std::string_view text)
+{
+    for (std::size_t i = 0, length = 1; i < text.size(); i += length) {
+        if (next_character(text.substr(i), length) < 0)
+            return false;
+    }
+    return true;
+}
 
 bool is_default_ignorable(std::int32_t c)
 {
@@ -77,52 +100,40 @@ bool is_default_ignorable(std::int32_t c)
            (c >= 0xe0000 && c <= 0xe0fff);
 }
 
-void append_escaped_text(std::string &out, std::string_view text)
+bool has_right_to_left(std::string_view text)
 {
-    std::size_t kept = 0; // start of the run of bytes copied unchanged
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte < 0x7f) {
-            ++i;
+    for (std::size_t i = 0, length = 1; i < text.size(); i += length) {
+        const std::int32_t c = next_character(text.substr(i), length);
+        if (c < 0x80)
             continue;
-        }
-        std::size_t length = 1;
-        const auto c = next_code_point(text.substr(i), length);
-        if (c >= 0 && !must_escape(c)) {
-            i += length;
-            continue;
-        }
-        out.append(text, kept, i - kept);
-        if (c < 0)
-            out += "\xEF\xBF\xBD";
-        else
-            append_escaped(out, c);
-        i += length;
-        kept = i;
+        const auto bidi = utf8proc_get_property(c)->bidi_class;
+        if (bidi == UTF8PROC_BIDI_CLASS_R || bidi == UTF8PROC_BIDI_CLASS_AL)
+            return true;
     }
-    out.append(text, kept, text.size() - kept);
+    return false;
 }
 
-std::string escape_text(std::string_view text)
+void append_escaped_text(std::string &out, std::string_view text)
+{
+    append_escaped_text(out, text, nullptr);
+}
+
+std::string escape_text(std::string_view text, const std::function<bool(std::int32_t)> &shown)
 {
     std::string out;
     out.reserve(text.size());
-    append_escaped_text(out, text);
+    append_escaped_text(out, text, shown);
     return out;
 }
 
 std::string quote_text(std::string_view text, std::size_t max_bytes, Keep keep)
 {
-    // Escaped one character at a time, so that a cut keeps a character's escaped form whole or
-    // leaves it out. A byte escapes to one byte or more, so the quote needs at most max_bytes
-    // bytes of the text, plus three: where it starts in the middle of a character, decoding
-    // reads the rest of that one as invalid bytes (at most three) and is back on the
-    // characters' boundaries after them.
+    // Escaped one character at a time, so that a cut keeps an escaped form whole. Keeping the end
+    // needs the last max_bytes of the text, and three more where they start inside a character.
     std::string out;
     const auto append_character = [&out, &text](std::size_t at) {
         std::size_t length = 1;
-        next_code_point(text.substr(at), length);
+        next_character(text.substr(at), length);
         append_escaped_text(out, text.substr(at, length));
         return at + length;
     };
@@ -152,21 +163,12 @@ std::string quote_text(std::string_view text, std::size_t max_bytes, Keep keep)
 std::size_t display_width(std::string_view text)
 {
     std::size_t width = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte < 0x7f) {
-            ++width;
-            ++i;
-            continue;
-        }
-        std::size_t length = 1;
-        const auto c = next_code_point(text.substr(i), length);
+    for (std::size_t i = 0, length = 1; i < text.size(); i += length) {
+        const std::int32_t c = next_character(text.substr(i), length);
         if (c < 0)
             ++width;
         else if (const int w = utf8proc_charwidth(c); w > 0)
             width += static_cast<std::size_t>(w);
-        i += length;
     }
     return width;
 }

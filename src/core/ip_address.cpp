@@ -8,7 +8,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -24,7 +23,7 @@ namespace {
 constexpr std::size_t longest_address_text = INET6_ADDRSTRLEN - 1;
 
 // Unicode's White_Space characters.
-bool is_white_space(utf8proc_int32_t c)
+bool is_white_space(std::int32_t c)
 {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
@@ -138,8 +137,23 @@ bool is_public_in(std::span<const std::uint8_t> address, const std::vector<Block
 
 } // namespace
 
-Address parse_address(std::string_view text)
+Address parse_address(std::string_view typed)
 {
+    // Shown in one order and sent in another: refused wherever it stands, before trimming.
+    for (std::size_t at = 0, length = 1; at < typed.size(); at += length) {
+        const std::int32_t c = next_character(typed.substr(at), length);
+        if (c == 0x202a || c == 0x202b || c == 0x202d || c == 0x202e)
+            throw std::runtime_error("The text holds a direction control, which shows it in "
+                                     "another order than it is sent: " +
+                                     quote_text(typed, 64));
+    }
+    const std::string_view text = trim(typed);
+    in6_addr v6 = {};
+    if (const auto zone = text.find('%');
+        zone <= longest_address_text &&
+        inet_pton(AF_INET6, std::string(text.substr(0, zone)).c_str(), &v6) == 1)
+        throw std::runtime_error("The address names a zone, a network link of this machine: " +
+                                 quote_text(text, 64));
     // Past the longest valid text, or holding a NUL that would end the C string early.
     if (text.empty() || text.size() > longest_address_text || text.find('\0') != text.npos)
         refuse(text);
@@ -149,13 +163,16 @@ Address parse_address(std::string_view text)
     // glibc's inet_pton(AF_INET) takes only four decimal parts and refuses leading zeros.
     if (inet_pton(AF_INET, c_text.c_str(), address.bytes.data()) == 1) {
         address.family = Address::Family::V4;
-        inet_ntop(AF_INET, address.bytes.data(), canonical, sizeof canonical);
-    } else if (inet_pton(AF_INET6, c_text.c_str(), address.bytes.data()) == 1) {
-        address.family = Address::Family::V6;
-        inet_ntop(AF_INET6, address.bytes.data(), canonical, sizeof canonical);
+    } else if (inet_pton(AF_INET6, c_text.c_str(), &v6) == 1) {
+        // An IPv4-mapped address, the form dual-stack servers log IPv4 clients in, is its IPv4.
+        const bool mapped = IN6_IS_ADDR_V4MAPPED(&v6);
+        address.family = mapped ? Address::Family::V4 : Address::Family::V6;
+        std::copy(v6.s6_addr + (mapped ? 12 : 0), v6.s6_addr + 16, address.bytes.begin());
     } else {
         refuse(text);
     }
+    const bool v4 = address.family == Address::Family::V4;
+    inet_ntop(v4 ? AF_INET : AF_INET6, address.bytes.data(), canonical, sizeof canonical);
     address.text = canonical;
     return address;
 }
@@ -170,28 +187,17 @@ bool is_public(const Address &address)
 
 std::string_view trim(std::string_view text)
 {
-    const auto *bytes = reinterpret_cast<const utf8proc_uint8_t *>(text.data());
-    const auto size = static_cast<utf8proc_ssize_t>(text.size());
-    // Where the first and after the last character that stays: an invalid byte stays.
-    utf8proc_ssize_t first = -1;
-    utf8proc_ssize_t end = 0;
-    for (utf8proc_ssize_t at = 0; at < size;) {
-        utf8proc_int32_t code_point = -1;
-        utf8proc_ssize_t length = utf8proc_iterate(bytes + at, size - at, &code_point);
-        if (length < 1)
-            length = 1;
-        else if (is_white_space(code_point) || is_default_ignorable(code_point)) {
-            at += length;
+    // Where the first character that stays starts, and where the last one ends.
+    std::size_t first = text.size();
+    std::size_t end = 0;
+    for (std::size_t at = 0, length = 1; at < text.size(); at += length) {
+        const std::int32_t c = next_character(text.substr(at), length);
+        if (c >= 0 && (is_white_space(c) || is_default_ignorable(c)))
             continue;
-        }
-        if (first < 0)
-            first = at;
-        at += length;
-        end = at;
+        first = std::min(first, at);
+        end = at + length;
     }
-    if (first < 0)
-        return {};
-    return text.substr(std::size_t(first), std::size_t(end - first));
+    return first < end ? text.substr(first, end - first) : std::string_view();
 }
 
 } // namespace core

@@ -8,44 +8,49 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
+#include <vector>
 
 namespace core {
 
-// The spaces that padding the key column may add to a table in all: an answer's body is at most
-// this large, so the table stays within a small multiple of it.
+// The spaces that padding the key column may add to a table in all, so that the table of an
+// answer (at most 1 MiB) stays within a small multiple of it.
 inline constexpr std::size_t max_key_padding = std::size_t(1) << 20;
 
-// The widest key that lines up its value in a table of that many members: every row may be
-// padded to it within max_key_padding.
-constexpr std::size_t widest_aligned_key(std::size_t members)
+// One cell as shown: its escaped text, its width in terminal columns, whether every character
+// is ASCII (drawn by a fixed-pitch font alone), and whether it holds right-to-left letters, for
+// which a row laid out left to right isolates it.
+struct Cell
 {
-    return members == 0 ? max_key_padding : max_key_padding / members;
-}
+    std::string text;
+    std::size_t columns = 0;
+    bool ascii = true;
+    bool right_to_left = false;
+};
 
-// How the cells are written: as plain text, padded with spaces; or for a pane that places the
-// value column itself, key and value apart by one tab, and each key and value that holds
-// right-to-left text wrapped in a first-strong isolate (U+2068 ... U+2069), so that a row laid out
-// left to right keeps its key on the left whatever script a cell is in, and text inside a cell
-// keeps its own direction. Other cells need none: the answer's own direction controls and tabs
-// are escaped.
-enum class Cells { Plain, Isolated };
+struct Row
+{
+    Cell key;
+    Cell value;
+};
 
-// The cell's text in a first-strong isolate of its own where it holds right-to-left text, as the
-// pane's cells are (Cells::Isolated); for the PDF's lines.
-std::string isolated_cell(std::string text);
+// The two-column table of an object's members, in order, made once for the pane, the clipboard
+// and the PDF. The key column is as wide as the widest key, of the keys no wider than
+// max_key_padding / rows (so padding every row stays within max_key_padding); a wider key is
+// followed by two spaces alone.
+struct Table
+{
+    std::vector<Row> rows;
+    std::size_t key_column = 0;
 
-// The display width of a key as the table shows it, escaped.
-std::size_t key_width(std::string_view key);
+    // Whether the row's key fits the key column, so that its value lines up.
+    bool aligned(const Row &row) const { return row.key.columns <= key_column; }
+    // The spaces after the row's key in the plain table.
+    std::size_t padding(const Row &row) const;
+    // Keys padded with spaces, two spaces, values; rows joined by "\n", none after the last.
+    std::string plain_text() const;
+};
 
-// The key column's width: the widest key's display width, of the keys no wider than
-// widest_aligned_key(members).
-std::size_t key_column(const Json &object);
-
-// The two-column table of an object's members, in order: the keys padded with spaces to
-// key_column(), two spaces, the value text; rows joined by "\n", with no line break after the last
-// row. A wider key is followed by the two spaces alone. The empty object gives the empty text.
-// Cells::Isolated puts one tab in place of each row's spaces.
-std::string result_table(const Json &object, Cells cells = Cells::Plain);
+// Throws std::invalid_argument when the value is not an object.
+Table result_table(const Json &object);
 
 } // namespace core

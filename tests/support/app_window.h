@@ -15,10 +15,12 @@
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QtTest>
 
 #include <algorithm>
@@ -38,6 +40,44 @@ inline Qt::CursorShape shown_cursor()
 {
     const QCursor *shown = QApplication::overrideCursor();
     return shown ? shown->shape() : Qt::ArrowCursor;
+}
+
+// The text as plain characters, laid out as the message line lays out its lines (centred, each
+// paragraph wrapped at its width), in its font, in the readable shade of colour on its background:
+// what the line must draw. Also the height the text takes.
+inline std::pair<QImage, qreal> drawn_plainly(const MessageLine &line, const QString &text,
+                                              const QColor &colour)
+{
+    QImage image(line.size(), QImage::Format_RGB32);
+    const QColor background = line.palette().color(QPalette::Window);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setPen(readable_shade(colour, background, 4.5));
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    qreal top = 0;
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, line.font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+            row.setLineWidth(MessageLine::wrap_width);
+            row.setPosition(QPointF(0, top));
+            top += row.height();
+        }
+        layout.endLayout();
+        layout.draw(&painter, QPointF(0, 0));
+    }
+    return {image, top};
+}
+
+// Whether the message line draws its whole text, in colour: it is as high as the text's lines at
+// least, and draws just what plain text laid out alike would.
+inline bool drawn_whole(MessageLine &line, const QColor &colour)
+{
+    const auto [expected, height] = drawn_plainly(line, line.text(), colour);
+    return line.height() >= height &&
+           line.grab().toImage().convertToFormat(QImage::Format_RGB32) == expected;
 }
 
 // The main window with its application object, shown, as the program starts it; closed at the end
@@ -67,16 +107,35 @@ public:
     }
 
     QString msg() const { return find<QLabel>("msg")->text(); }
-    // The result pane's text as a reader sees it: without the isolates that keep each cell's
-    // direction apart, which draw as nothing (and which Copy Result leaves out too).
-    // The pane's table as Copy Result writes it: padded with spaces, no isolates.
+    // The pane's table as Copy Result writes it, padded with spaces, no isolates; or the text a
+    // test put in the pane itself; empty when the pane is.
     QString pane() const
     {
         const auto *result = find<ResultPane>("result");
-        return result->plain_text(0, result->document()->characterCount());
+        const QString shown = result->toPlainText();
+        const QString table = QString::fromStdString(result->plain_text());
+        return shown.isEmpty() || table.isEmpty() ? shown : table;
     }
-    // The colour the message was shown in, green or red; the shade drawn depends on the background.
-    QColor msg_colour() const { return find<MessageLine>("msg")->colour(); }
+    // The colour the message line draws its text in, by its hue: green or red (invalid when it
+    // draws none in either).
+    QColor msg_colour() const
+    {
+        const QImage drawn = find<MessageLine>("msg")->grab().toImage();
+        int greens = 0, reds = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                if (pixel.hsvSaturation() < 80)
+                    continue;
+                const int hue = pixel.hsvHue();
+                greens += hue >= 90 && hue <= 150;
+                reds += hue <= 20 || hue >= 340;
+            }
+        }
+        if (greens == reds)
+            return {};
+        return QColor(greens > reds ? "green" : "red");
+    }
 
     // Types the text into the address field and presses Search; what keys cannot type is pasted.
     void search(const QString &typed) const
