@@ -18,11 +18,8 @@
 #include <exception>
 #include <new>
 
-// Keeps Qt's own warnings and debug messages off the console, to which the program writes
-// nothing while it runs. A fatal message, with which the program ends, is the one thing written:
-// the reason it could not go on, after the platform's last warning, which names the cause (no
-// display to connect to) where the fatal message only says that no platform could start. main()
-// calls it once, before the application object is made.
+// Keeps Qt's own messages off the console but a fatal one, the reason the program cannot start,
+// written after the platform's last warning, which names the cause (no display to connect to).
 inline void keep_messages_off_console()
 {
     qInstallMessageHandler(
@@ -39,20 +36,16 @@ inline void keep_messages_off_console()
         });
 }
 
-// Making the application object, Qt gives the C library the desktop's locale, whose decimal point
-// nlohmann's parser then writes into the numbers it reads and expects in them ("1,50" in German; a
-// point of two bytes in Pashto, which it cannot take). Numbers go back to the C locale's, which
-// JSON's are; Qt's own number formatting (QLocale, QString::number) does not depend on it. main()
-// calls it once, after the application object is made.
+// The application object gives the C library the desktop's locale, whose decimal point ("1,50")
+// the JSON parser would then use: numbers go back to the C locale's. Qt's QLocale does not use it.
 inline void use_c_numbers()
 {
     std::setlocale(LC_NUMERIC, "C");
 }
 
-// The application, and the last stop of any exception that a callback run by the event loop (a
-// timer, a signal's slot, an event handler) lets out: each action catches its own failures, so one
-// that gets here was raised outside them, such as by memory running out. It is shown in red on the
-// message line ("msg") of the window given to show_failures_on(), and the program goes on.
+// The application, and the last stop of an exception that a callback of the event loop lets out
+// (each action catches its own; memory running out elsewhere, say): it is shown in red on the
+// message line of the window given to show_failures_on(), and the program goes on.
 class GuardedApplication : public QApplication
 {
 public:

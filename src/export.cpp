@@ -36,9 +36,8 @@ constexpr double cell_padding_mm = 5;
 // The further rows of a wrapped member stand this much further in, so it reads as one.
 constexpr double further_row_indent_mm = 10;
 
-// "Arial" (Liberation Sans where fontconfig stands it in) named twice, since a list of families
-// skips fontconfig's stand-ins; then Symbola, whose symbols are outlines a PDF can hold (a colour
-// emoji font, which fontconfig may pick, leaves them out); then whatever fontconfig falls back on.
+// "Arial", and Liberation Sans by name, since a list of families skips fontconfig's stand-ins;
+// then Symbola, whose symbols are outlines a PDF can hold; then fontconfig's fallbacks.
 QFont pdf_font()
 {
     QFont font(QStringLiteral("Arial"), 12);
@@ -48,11 +47,9 @@ QFont pdf_font()
 }
 
 // Calls row(line, further) for each row of text wrapped to width, further rows to further_width.
-// A row never ends before value_start while the text goes on: the key and " - " never stand alone
-// with the value on the next row. Qt lays out one paragraph in a time that grows with the square
-// of its length (one value of 1 MiB took minutes), so the text is laid out a piece at a time; the
-// last row of a piece is laid out again at the start of the next, so rows break where one layout
-// of the whole text would break them.
+// A first row never ends before value_start while the text goes on, so the key and " - " never
+// stand alone. Qt lays out a paragraph in a time that grows with the square of its length, so the
+// text is laid out in pieces; the last row of a piece is laid out again with the next one.
 template <typename Row>
 void for_each_row(const QString &text, qsizetype value_start, const QFont &font,
                   QPaintDevice *device, double width, double further_width, Row row)

@@ -56,15 +56,11 @@ qint64 now_ms()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Decides by when an input was given, not by when it arrives. While a hold lasts, every input is
-// dropped. After it, an input still comes late on a busy machine (the window system queued it
-// during the wait, and the program reads it only now): its own time stamp tells whether it was
-// given during a hold, and then it is dropped too.
-//
-// Time stamps count milliseconds on the window system's clock. Its offset to the program's
-// clock is learnt from the input seen: a stamp minus the moment it was delivered is never more
-// than the offset (delivery follows the input), so the largest such difference is the closest
-// estimate, and an estimate from below only ever lets a late input pass, never drops a new one.
+// Decides by when an input was given, not by when it arrives: every input is dropped while a hold
+// lasts, and after it, one whose time stamp falls in a hold (a busy machine delivers input late).
+// Stamps are on the window system's clock, whose offset to the program's is learnt from the input
+// seen: a stamp minus the moment it arrives is never more than the offset, so the largest such
+// difference is the closest estimate, and one from below only ever lets a late input pass.
 class InputGate : public QObject
 {
 public:

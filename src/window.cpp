@@ -34,18 +34,11 @@ Vardelle::Vardelle(QWidget *window, Services services)
     : QObject(window), services_(std::move(services)), window(window)
 {
     build_window();
-    // A file that cannot be read selects Free mode, whatever was read before the failure, and
-    // nothing is written back.
-    auto method = core::Method::Free;
-    if (read_conf_file()) {
-        try {
-            method = token_config.method();
-        } catch (const std::exception &) {
-            // No method stored: Free, and the switch that follows says what is missing.
-        }
-    }
-    // As a user's click does: the method is written back to the file.
-    radios->button(int(method))->click();
+    // The stored method is selected as a user's click selects it, which writes it back; a file
+    // that cannot be read, or holds no method, selects Free.
+    read_conf_file();
+    QAbstractButton *stored = radios->checkedButton();
+    (stored ? stored : radios->button(int(core::Method::Free)))->click();
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] { close_window(); });
@@ -182,8 +175,8 @@ QWidget *Vardelle::build_search_frame()
     ip->setAccessibleName(QStringLiteral("IP address"));
     ip->setMinimumWidth(20 * ip->fontMetrics().horizontalAdvance(QLatin1Char('0')));
     ip_label->setBuddy(ip);
-    // The first key stroke loads the HTTPS client, so the first search does not wait for it; it
-    // only loads code, nothing goes on the network. A failure is told when Search is pressed.
+    // The first key stroke loads the HTTPS client (code only, nothing is sent), so that the first
+    // search does not wait for it. A failure is told when Search is pressed.
     connect(ip, &QLineEdit::textEdited, this, [this] {
         if (http_ || https_tried_)
             return;
@@ -219,8 +212,7 @@ void Vardelle::install_icon()
     if (icon_installed_)
         return;
     icon_installed_ = true;
-    // A missing icon file, or no memory to read it, leaves the windows without an icon; nothing
-    // else changes.
+    // A missing icon file, or no memory to read it, leaves the windows without an icon.
     try {
         QApplication::setWindowIcon(window_icon(QString::fromUtf8(icon)));
     } catch (const std::exception &) {
@@ -229,9 +221,8 @@ void Vardelle::install_icon()
 
 bool Vardelle::eventFilter(QObject *watched, QEvent *event)
 {
-    // The window's first frame does not show its icon, and decoding the 256-pixel image and
-    // handing it to the window system took about 6 % of start-up: the icon is installed right
-    // after that frame is painted. A top-level window opened before then installs it first.
+    // The first frame does not show the icon, so it is decoded and installed right after that
+    // frame, off the start-up path. A top-level window opened before then installs it first.
     if (watched == window && event->type() == QEvent::Paint) {
         window->removeEventFilter(this);
         QTimer::singleShot(0, this, [this] { install_icon(); });

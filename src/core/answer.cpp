@@ -76,13 +76,10 @@ std::runtime_error nul_refusal(std::size_t at)
 }
 
 // Builds the decoded value from the parser's events, as nlohmann's own builder does (a repeated
-// key keeps its first place and takes its last value), but finds an object's keys through an
-// ordered index: ordered_json looks each new key up by walking the members before it, which
-// makes an answer of n members cost n²/2 comparisons (100,000 members: over ten seconds), and so
-// does a hash index when the keys are made to share one hash.
-//
-// A 64-bit integer reads back as written (but "-0", which reads back as "0"); any other number
-// (a fraction, an exponent, an integer past 64 bits) is kept as the parser's text of it.
+// key keeps its first place and takes its last value), but finds a large object's keys through an
+// ordered index, not by walking its members as ordered_json does, which is quadratic in their
+// number (and not by a hash, whose values a server can make collide). A number but a 64-bit
+// integer is kept as the parser's text of it.
 class Builder
 {
 public:
@@ -94,8 +91,7 @@ public:
     bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
     bool number_float(Json::number_float_t, const Json::string_t &text)
     {
-        // The text as the service wrote it: the program reads numbers in the C locale
-        // (use_c_numbers in app_setup.h).
+        // As the service wrote it: numbers are read in the C locale (use_c_numbers).
         return add(Json::binary(Json::binary_t::container_type(text.begin(), text.end()),
                                 number_text_subtype));
     }

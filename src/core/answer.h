@@ -18,13 +18,9 @@ inline constexpr int max_json_depth = 64;
 
 // Decodes an answer body, the whole of it, as one JSON object, keeping the order of its members.
 // Throws std::runtime_error with the decoder's description when the body is not JSON (a NUL byte
-// anywhere included, a number past the range of a double too), is nested deeper than
-// max_json_depth, or is JSON but not an object.
-//
-// Numbers are kept as the service wrote them: as 64-bit integers, which show them as written
-// (but "-0", which shows as "0"), and any other (a fraction, an exponent, an integer past 64 bits)
-// as its text in a binary value, which JSON text cannot otherwise yield. value_text shows both as
-// written; compare and compute with them only through it.
+// included, a number past a double's range too), is nested deeper than max_json_depth, or is not
+// an object. A number is kept as a 64-bit integer, or else as its text in a binary value, so that
+// value_text shows it as the service wrote it ("-0" shows as "0").
 Json decode_answer(std::string_view body);
 
 // The text shown for a value: a string as its own text, anything else as compact JSON with the

@@ -12,16 +12,14 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <utility>
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace core {
 
@@ -40,38 +38,14 @@ struct Missing : std::runtime_error
     Missing() : std::runtime_error(std::string("Config file not exists: ") + SettingsFile::path) {}
 };
 
-bool is_absent(int error)
-{
-    return error == ENOENT || error == ENOTDIR || error == ELOOP;
-}
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 struct Snapshot
 {
     std::string bytes;
     unsigned mode = 0;
 };
 
-// Reads at most 8 bytes past the limit, whatever size the file reports: a file that reports one
-// size and holds another, or never ends (/proc/self/pagemap, which takes reads of whole multiples
-// of 8 bytes alone), costs no more than that.
+// Reads at most 8 bytes past the limit, whatever size the file reports, so that a file that never
+// ends costs no more than that.
 Snapshot read_bounded(const char *path)
 {
     // Anything but a regular file (a folder, a FIFO that would hold the program, a device) is no
@@ -91,10 +65,8 @@ Snapshot read_bounded(const char *path)
     return snapshot;
 }
 
-// Replaces the file in one step (core::save_file), with mode 0600, whatever the umask: it holds a
-// secret. Whatever fails, the old file keeps every byte. A folder that cannot take a new file is
-// refused: writing in place could not keep the old bytes should the program or the machine stop
-// part-way.
+// Replaces the file in one step with mode 0600, whatever the umask: it holds a secret. A folder
+// that cannot take a new file is refused: writing in place could lose the old bytes.
 void replace_settings(std::string_view bytes)
 {
     // Qt makes a relative path absolute through the working folder's name, which a QString cannot
@@ -122,39 +94,31 @@ void replace_settings(std::string_view bytes)
     }
 }
 
-// Takes the save's advisory lock (flock) on the settings file, so that of two windows saving at
-// once one waits until the other has read, changed and replaced the file. The lock is on the file
-// that the path names when it is had: a file renamed away meanwhile is let go and the new one
-// locked. Waits at most lock_wait; returns the descriptor that holds the lock. Where the file
-// system has no such locks, the save goes on without one. The file is opened for writing where it
-// can be (else for reading, and judged as before): an NFS client takes an exclusive flock only
-// on such a descriptor.
-int lock_for_saving()
+// Takes the save's advisory lock (flock) on the file the path names, so that of two windows
+// saving at once one waits until the other has read, changed and replaced it; a file renamed away
+// meanwhile is let go and the new one locked. Waits at most lock_wait. Where the file system has
+// no such locks, the save goes on without one. Opened for writing where it can be: an NFS client
+// takes an exclusive flock only on such a file.
+std::unique_ptr<QFile> lock_for_saving()
 {
+    const QString path = QString::fromLatin1(SettingsFile::path);
     const auto deadline = std::chrono::steady_clock::now() + SettingsFile::lock_wait;
     for (;;) {
-        constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-        int fd = ::open(SettingsFile::path, O_RDWR | flags);
-        if (fd < 0)
-            fd = ::open(SettingsFile::path, O_RDONLY | flags);
-        Descriptor file(fd);
-        if (file.get() < 0) {
-            if (is_absent(errno))
-                throw Missing();
-            throw std::runtime_error(
-                std::string("the file could not be read again, so it is left as it is: ") +
-                std::strerror(errno));
-        }
-        struct stat held = {};
-        if (::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode))
+        if (!QFileInfo(path).isFile())
             throw Missing();
-        if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) {
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::ReadWrite | QIODevice::ExistingOnly) &&
+            !file->open(QIODevice::ReadOnly))
+            throw std::runtime_error("the file could not be read again, so it is left as it is: " +
+                                     file->errorString().toStdString());
+        if (::flock(file->handle(), LOCK_EX | LOCK_NB) == 0) {
+            struct stat held = {};
             struct stat named = {};
-            if (::stat(SettingsFile::path, &named) == 0 && named.st_dev == held.st_dev &&
-                named.st_ino == held.st_ino)
-                return file.release();
+            if (::fstat(file->handle(), &held) == 0 && ::stat(SettingsFile::path, &named) == 0 &&
+                named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+                return file;
         } else if (errno != EWOULDBLOCK && errno != EINTR) {
-            return file.release();
+            return file;
         }
         if (std::chrono::steady_clock::now() >= deadline)
             throw std::runtime_error("another window or program is changing the file, so it is "
@@ -228,7 +192,7 @@ std::string SettingsFile::token_or_empty() const
 
 void SettingsFile::save(const SettingsChange &change)
 {
-    const Descriptor lock(lock_for_saving());
+    const auto lock = lock_for_saving();
     try {
         load();
     } catch (const Missing &) {

@@ -37,12 +37,10 @@ public:
     // The text the program writes in entry "use" for a method: "True" or "False".
     static const char *use_value(Method method);
 
-    // Reads the file into a new document, at most 8 bytes past max_size whatever size the file
-    // reports. Throws std::runtime_error with the reason:
-    //  - missing (or not a regular file): "Config file not exists: files/conf.ini"; the document
-    //    read before stays, with its state;
-    //  - found but not read whole (unreadable, too large, not parsable): the reason; the document
-    //    holds what was parsed, and the reason is kept, so no lookup runs on it.
+    // Reads the file into a new document. Throws std::runtime_error with the reason: missing (or
+    // not a regular file), "Config file not exists: files/conf.ini", and the document read before
+    // stays; not read whole (unreadable, over max_size, not parsable), and the reason is kept, so
+    // that no lookup runs on what was parsed.
     void load();
 
     // The stored method: Token when entry "use" is "True" exactly, else Free. Throws naming what
@@ -53,13 +51,10 @@ public:
     // The stored token, or the empty text when the file holds none.
     std::string token_or_empty() const;
 
-    // Holding an advisory lock on the file (flock, waiting at most lock_wait for another save to
-    // end), reads the file again, applies the change to what it holds now, so that everything
-    // edited meanwhile survives, and replaces the file in one step (a new file renamed over it)
-    // when its bytes would differ or its mode is wider than 0600 (it holds a secret; a narrower
-    // mode stays). Throws std::runtime_error with the reason when the lock is not had in time, or
-    // the file cannot be read whole, has no section "token", cannot be written, or its folder
-    // cannot take a new file; the file is then left as it was.
+    // Under a lock on the file (waiting at most lock_wait for another save), reads it again and
+    // applies the change to what it holds now, so that edits made meanwhile survive; replaces it
+    // in one step when its bytes would differ or its mode is wider than 0600. Throws
+    // std::runtime_error with the reason, the file left as it was.
     void save(const SettingsChange &change);
 
 private:
