@@ -6,8 +6,8 @@
 # The rooms' rules over the #include lines of the program (include_rules.sh SOURCE_DIR): src/core/
 # includes no QtGui, QtWidgets, libcurl or libpng header and nothing of src/https/; only the .cpp
 # files of src/https/ include libcurl; only src/window_icon.cpp includes libpng. A QtGui or QtWidgets
-# header named by its class alone (<QFont>) needs no rule: the core's targets have neither module on
-# their include path, so it does not compile there.
+# header named by its class alone (<QFont>) needs no rule: neither module's folder is on the core's
+# include path, so it does not compile there.
 cd "$1/src" || exit 2
 includes() { grep -rnE '^[[:space:]]*#[[:space:]]*include' "$@"; }
 curl='[<"]([^>"]*/)?curl(/|\.h)'
