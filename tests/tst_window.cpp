@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
@@ -471,16 +472,22 @@ void TestWindow::hovered_handle_stands_out()
     QVERIFY(handle.right() + 10 < groove.right());
     const QPoint trough((handle.right() + groove.right()) / 2, groove.center().y());
     const QRgb style_handle = scroll->grab().toImage().pixel(handle.center());
+    // The bar as the screen shows it, so a change not painted there is seen too.
+    const auto shown = [&] {
+        const QPoint at = scroll->mapTo(app.window(), QPoint(0, 0));
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(app.window()->winId(), at.x(), at.y(), scroll->width(), scroll->height())
+            .toImage();
+    };
 
     QTest::mouseMove(scroll, handle.center());
-    QTRY_VERIFY(scroll->underMouse());
-    const QImage drawn = scroll->grab().toImage();
+    QTRY_VERIFY(shown().pixel(handle.center()) != style_handle);
+    const QImage drawn = shown();
     const QRgb handle_colour = drawn.pixel(handle.center());
     // The trough's mean over two pixels each way, as the eye sees the Windows style's dots.
     const QRgb trough_colour = drawn.copy(QRect(trough, QSize(2, 2)))
                                    .scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                    .pixel(0, 0);
-    QVERIFY(handle_colour != style_handle);
     QVERIFY2(qGreen(handle_colour) > qRed(handle_colour) &&
                  qGreen(handle_colour) > qBlue(handle_colour),
              qPrintable(QColor(handle_colour).name()));
@@ -490,8 +497,7 @@ void TestWindow::hovered_handle_stands_out()
                             .arg(contrast(handle_colour, trough_colour), 0, 'f', 2)));
 
     QTest::mouseMove(pane, pane->rect().center());
-    QTRY_VERIFY(!scroll->underMouse());
-    QCOMPARE(scroll->grab().toImage().pixel(handle.center()), style_handle);
+    QTRY_COMPARE(shown().pixel(handle.center()), style_handle);
 }
 
 // The pane is as high as 15 rows: the 15th shows whole, and no part of a 16th.
