@@ -7,7 +7,7 @@
 #include "bench_server.h"
 #include "core/result_table.h"
 #include "https/https_client.h"
-#include "https/reference_get.h"
+#include "reference_get.h"
 #include "support/delay_proxy.h"
 #include "support/work_dir.h"
 #include "vardelle.h"
@@ -223,7 +223,7 @@ void BM_SearchLaterDelayed(benchmark::State &state)
 }
 
 // The least a program can do for the same answer: one libcurl GET into a string.
-bool bare_get(https::ReferenceGet &curl, std::string &body, const char *path = answer_path)
+bool bare_get(ReferenceGet &curl, std::string &body, const char *path = answer_path)
 {
     return curl.get(server().base_url() + path, body);
 }
@@ -235,7 +235,7 @@ void BM_CurlFirst(benchmark::State &state)
     for (auto _ : state) {
         const double cpu_start = thread_cpu_seconds();
         const auto start = Clock::now();
-        auto curl = std::make_unique<https::ReferenceGet>(server().ca_file());
+        auto curl = std::make_unique<ReferenceGet>(server().ca_file());
         const bool ok = bare_get(*curl, body);
         state.SetIterationTime(seconds_since(start));
         cpu += thread_cpu_seconds() - cpu_start;
@@ -251,7 +251,7 @@ void BM_CurlFirst(benchmark::State &state)
 void warm_gets(benchmark::State &state, const char *path)
 {
     std::string body;
-    https::ReferenceGet curl(server().ca_file());
+    ReferenceGet curl(server().ca_file());
     bool ok = bare_get(curl, body, path);
     long new_connections = 0;
     for (auto _ : state) {
@@ -300,7 +300,7 @@ void BM_BareWindowSlow(benchmark::State &state)
     const QString table = QString::fromStdString(
         core::result_table(core::decode_answer(recorded_answer())).plain_text());
     std::string body;
-    https::ReferenceGet curl(server().ca_file());
+    ReferenceGet curl(server().ca_file());
     bool ok = bare_get(curl, body, slow_path);
     for (auto _ : state) {
         QTest::keyClicks(ip, QString::fromLatin1(slow_address));
@@ -379,7 +379,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    https::ReferenceGet::global_init();
+    ReferenceGet::global_init();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -7,9 +7,9 @@
 #include "message_line.h"
 
 #include <QColor>
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
-#include <QPalette>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -22,50 +22,65 @@ class PaneScrollBar : public QScrollBar
 public:
     using QScrollBar::QScrollBar;
 
-    static constexpr double min_contrast = 3.0;
-
-    bool hovered() const { return hovered_; }
-
 protected:
+    void changeEvent(QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::PaletteChange || type == QEvent::StyleChange ||
+            type == QEvent::ActivationChange)
+            handle_colour_ = QColor();
+        QScrollBar::changeEvent(event);
+    }
     void enterEvent(QEnterEvent *event) override
     {
-        hovered_ = true;
         update();
         QScrollBar::enterEvent(event);
     }
     void leaveEvent(QEvent *event) override
     {
-        hovered_ = false;
         update();
         QScrollBar::leaveEvent(event);
     }
     void paintEvent(QPaintEvent *event) override
     {
         QScrollBar::paintEvent(event);
-        if (!hovered_ || maximum() == minimum())
+        if (!underMouse() || maximum() == minimum())
             return;
         QStyleOptionSlider option;
         initStyleOption(&option);
-        option.subControls = QStyle::SC_All;
-        const auto part = [&](QStyle::SubControl control) {
-            return style()->subControlRect(QStyle::CC_ScrollBar, &option, control, this);
-        };
-        const QRect handle = part(QStyle::SC_ScrollBarSlider);
-        const QRect groove = part(QStyle::SC_ScrollBarGroove);
-        // The trough as the style draws it, in the middle of its wider part beside the handle.
-        QImage drawn(size(), QImage::Format_RGB32);
-        drawn.fill(palette().color(QPalette::Window));
-        {
-            QPainter painter(&drawn);
-            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
-        }
-        const bool after = groove.right() - handle.right() > handle.left() - groove.left();
-        const int x =
-            after ? (handle.right() + groove.right()) / 2 : (groove.left() + handle.left()) / 2;
-        const QColor trough = drawn.pixelColor(x, groove.center().y());
-        QPainter(this).fillRect(handle, readable_shade(QColor("green"), trough, min_contrast));
+        const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                     QStyle::SC_ScrollBarSlider, this);
+        if (!handle_colour_.isValid())
+            handle_colour_ = readable_shade(QColor("green"), trough(option, handle), min_contrast);
+        QPainter(this).fillRect(handle, handle_colour_);
     }
 
 private:
-    bool hovered_ = false;
+    static constexpr double min_contrast = 3.0;
+
+    // The trough as the style draws it, in the middle of its wider part beside the handle. The
+    // palette alone does not tell it: Fusion draws its own shade of the button colour (lighter in
+    // a dark palette), the Windows style dots the light colour over the window colour.
+    QColor trough(QStyleOptionSlider option, const QRect &handle) const
+    {
+        option.subControls = QStyle::SC_All;
+        const QRect groove = style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                     QStyle::SC_ScrollBarGroove, this);
+        const bool after = groove.right() - handle.right() > handle.left() - groove.left();
+        const int x =
+            after ? (handle.right() + groove.right()) / 2 : (groove.left() + handle.left()) / 2;
+        QImage drawn(size(), QImage::Format_RGB32);
+        drawn.fill(palette().color(QPalette::Window));
+        QPainter painter(&drawn);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        painter.end();
+        // Two pixels each way, averaged: the Windows style's dots are seen as their mean.
+        return drawn.copy(x, groove.center().y(), 2, 2)
+            .scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .pixelColor(0, 0);
+    }
+
+    // Made at the first paint under the pointer after the palette, the style or the window's
+    // activation (which picks the palette's colour group) changed.
+    QColor handle_colour_;
 };

@@ -4,8 +4,8 @@
 
 #include "vardelle.h"
 
-#include "core/https_loader.h"
 #include "core/lookup_address.h"
+#include "https_loader.h"
 #include "input_hold.h"
 #include "result_pane.h"
 
@@ -20,7 +20,7 @@
 https::HttpSession &Vardelle::https_session()
 {
     if (!http_)
-        http_ = core::open_https_module(services_.https_module);
+        http_ = open_https_module(services_.https_module);
     return *http_;
 }
 

@@ -46,7 +46,7 @@ public:
         std::string base_url = url;
         https::HttpOptions http = {};               // timeouts, caps, the CA to trust
         std::function<QString()> ask_pdf_path = {}; // empty: the save-file dialog
-        // The HTTPS client module; empty: where the program finds it (core/https_loader.h).
+        // The HTTPS client module; empty: where the program finds it (https_loader.h).
         std::string https_module = {};
     };
 

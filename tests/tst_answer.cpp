@@ -78,7 +78,8 @@ void TestAnswer::decode_repeated_keys()
     std::string body = "{";
     for (int i = 0; i < members; ++i)
         body += (i > 0 ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i);
-    const std::string key = "k" + std::to_string(first);
+    // Appended: of "k" + std::to_string(first), GCC 12 at -O3 warns falsely (-Wrestrict).
+    const std::string key = std::string("k").append(std::to_string(first));
     body += ", \"" + key + "\": \"again\", \"k0\": 1.5, \"" + key + "\": \"last\"}";
     const auto answer = core::decode_answer(body);
     QCOMPARE(answer.size(), std::size_t(members));

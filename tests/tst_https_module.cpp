@@ -183,6 +183,14 @@ int sessions_made()
     return made;
 }
 
+// services, with the HTTPS module at path. Set afterwards: a designated initializer that sets a
+// string after http makes GCC 12 at -O3 warn falsely of an uninitialised string.
+Vardelle::Services with_module(std::string path, Vardelle::Services services = {})
+{
+    services.https_module = std::move(path);
+    return services;
+}
+
 } // namespace
 
 // One client for the window: made by the first key stroke, or by Search when nothing was typed,
@@ -200,7 +208,7 @@ void TestHttpsModule::one_client_made_by_the_first_key_stroke_or_search()
     QFETCH(bool, typed);
     const WorkDir dir;
     const int before = sessions_made();
-    AppWindow app(Vardelle::Services{.https_module = VARDELLE_FAKE_RECORDING});
+    AppWindow app(with_module(VARDELLE_FAKE_RECORDING));
     if (typed)
         QTest::keyClicks(app.find<QLineEdit>("ip"), QStringLiteral("8.8.8.8"));
     else
@@ -257,9 +265,8 @@ void TestHttpsModule::a_bad_module_is_told_on_the_message_line()
 
     TestServer server;
     const WorkDir dir;
-    AppWindow app(Vardelle::Services{.base_url = server.base_url(),
-                                     .http = {.ca_file = server.ca_file()},
-                                     .https_module = module.toStdString()});
+    AppWindow app(with_module(module.toStdString(), {.base_url = server.base_url(),
+                                                     .http = {.ca_file = server.ca_file()}}));
     // Tried at the first key stroke, silently; told, and tried again, at each Search.
     for (int round = 0; round < 2; ++round) {
         type_and_search(app, QStringLiteral("8.8.8.8"));
@@ -275,7 +282,7 @@ void TestHttpsModule::a_bad_module_is_told_on_the_message_line()
 void TestHttpsModule::shipped_defaults_reach_the_client()
 {
     const WorkDir dir; // Free mode
-    AppWindow app(Vardelle::Services{.https_module = VARDELLE_FAKE_RECORDING});
+    AppWindow app(with_module(VARDELLE_FAKE_RECORDING));
     app.search("8.8.8.8");
     QCOMPARE(app.msg(), QStringLiteral("Request ok."));
 

@@ -7,7 +7,7 @@
 // clicked while the settings file is gone.
 
 #include "core/answer.h"
-#include "core/https_loader.h"
+#include "https_loader.h"
 #include "message_line.h"
 #include "support/app_window.h"
 #include "support/lookup.h"
@@ -181,7 +181,7 @@ void TestLayoutFaults::module_failure_keeps_its_reason()
     damaged.close();
     QString reason;
     try {
-        core::open_https_module(module.toStdString());
+        open_https_module(module.toStdString());
         QFAIL("the damaged module was loaded");
     } catch (const std::exception &error) {
         reason = QString::fromUtf8(error.what());

@@ -106,8 +106,9 @@ void TestResultTable::key_column()
     QCOMPARE(core::max_key_padding / members, members);
     core::Json object = core::Json::object();
     object[std::string(std::size_t(key_width), 'w')] = "wide";
+    // Appended: of "k" + std::to_string(i), GCC 12 at -O3 warns falsely (-Wrestrict).
     for (std::size_t i = 1; i < members; ++i)
-        object["k" + std::to_string(i)] = "v";
+        object[std::string("k").append(std::to_string(i))] = "v";
 
     const std::string table = core::result_table(object).plain_text();
     const std::size_t first_row = table.find('\n');
@@ -125,7 +126,7 @@ void TestResultTable::padding_stays_bounded()
     std::string body = "{\"" + std::string(500'000, 'w') + "\":1";
     std::size_t text = 500'000 + 1;
     for (int i = 0; i < 50'000; ++i) {
-        const std::string key = "k" + std::to_string(i);
+        const std::string key = std::string("k").append(std::to_string(i));
         body += ",\"" + key + "\":1";
         text += key.size() + 1;
     }

@@ -111,9 +111,10 @@ void TestSecrets::token_never_shows()
     server.answer("/9.9.9.9/", {429, TestServer::data("429-rate-limit.json")});
     WorkDir dir(("[token]\nid = " + first_token + "\nuse = True\n").toUtf8());
     const QString pdf_path = dir.path() + "/result.pdf";
+    // pdf_path by reference: a copy makes GCC 12 at -O3 warn falsely of an uninitialised string.
     const Vardelle::Services services{.base_url = server.base_url(),
                                       .http = {.ca_file = server.ca_file()},
-                                      .ask_pdf_path = [pdf_path] { return pdf_path; }};
+                                      .ask_pdf_path = [&pdf_path] { return pdf_path; }};
     const QString failed_request = "Error searching the IP:\nProblem with the request.\nURL: %1/%2/"
                                    "?token=***";
     QStringList seen; // every message, in order, for the check at the end

@@ -8,7 +8,6 @@
 #include "core/ip_address.h"
 #include "core/lookup_address.h"
 #include "fixed_font.h"
-#include "pane_scroll_bar.h"
 #include "support/app_window.h"
 #include "support/captured_output.h"
 #include "support/settings_text.h"
@@ -27,7 +26,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -35,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 class TestWindow : public QObject
@@ -418,28 +420,43 @@ QPalette palette_of(QColor window, QColor text)
 
 void TestWindow::hovered_handle_stands_out_data()
 {
+    QTest::addColumn<QString>("style");
     QTest::addColumn<QPalette>("palette");
-    QTest::addRow("default") << QApplication::palette();
-    QTest::addRow("dark") << QPalette(QColor(0x35, 0x35, 0x35));
-    QTest::addRow("green buttons") << QPalette(QColor("green"));
+    // Fusion draws the trough in its own shade of the button colour; the Windows style (Qt's
+    // other one, which the VNC platform uses) dots the light colour over the window colour.
+    for (const char *style : {"Fusion", "Windows"}) {
+        const std::unique_ptr<QStyle> made(QStyleFactory::create(QString::fromLatin1(style)));
+        QTest::addRow("%s, light", style) << made->name() << made->standardPalette();
+        QTest::addRow("%s, dark", style) << made->name() << QPalette(QColor(0x35, 0x35, 0x35));
+        QTest::addRow("%s, green buttons", style) << made->name() << QPalette(QColor("green"));
+    }
 }
 
 // While the pointer is over the scroll bar its handle is green and stands out from the trough by
-// at least 3:1; measured on what is drawn.
+// at least 3:1; once the pointer has left, the handle is the style's again. Measured on what is
+// drawn.
 void TestWindow::hovered_handle_stands_out()
 {
+    QFETCH(QString, style);
     QFETCH(QPalette, palette);
+    const std::unique_ptr<QStyle> made(QStyleFactory::create(style));
     WorkDir dir;
     AppWindow app;
-    auto *scroll = app.find<PaneScrollBar>("scroll");
-    scroll->setPalette(palette);
-    app.find<QPlainTextEdit>("result")->setPlainText(QString(500, QLatin1Char('x')));
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    auto *scroll = app.find<QScrollBar>("scroll");
+    auto *pane = app.find<QPlainTextEdit>("result");
+    pane->setPlainText(QString(500, QLatin1Char('x')));
     QTRY_VERIFY(scroll->maximum() > 0);
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QApplication::sendEvent(scroll, &enter);
-    QVERIFY(scroll->hovered());
+    // Hovered once in the program's own style and palette: what was drawn then is not kept once
+    // they change.
+    QTest::mouseMove(scroll, scroll->rect().center());
+    QTRY_VERIFY(scroll->underMouse());
+    scroll->grab();
+    QTest::mouseMove(pane, pane->rect().center());
+    QTRY_VERIFY(!scroll->underMouse());
+    scroll->setStyle(made.get());
+    scroll->setPalette(palette);
 
-    const QImage drawn = scroll->grab().toImage();
     QStyleOptionSlider option;
     option.initFrom(scroll);
     option.orientation = Qt::Horizontal;
@@ -448,21 +465,39 @@ void TestWindow::hovered_handle_stands_out()
     option.sliderPosition = option.sliderValue = scroll->value();
     option.pageStep = scroll->pageStep();
     option.singleStep = scroll->singleStep();
-    const QRect handle = scroll->style()->subControlRect(QStyle::CC_ScrollBar, &option,
-                                                         QStyle::SC_ScrollBarSlider, scroll);
-    const QRect groove = scroll->style()->subControlRect(QStyle::CC_ScrollBar, &option,
-                                                         QStyle::SC_ScrollBarGroove, scroll);
+    const QRect handle =
+        made->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, scroll);
+    const QRect groove =
+        made->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, scroll);
     QVERIFY(handle.right() + 10 < groove.right());
+    const QPoint trough((handle.right() + groove.right()) / 2, groove.center().y());
+    const QRgb style_handle = scroll->grab().toImage().pixel(handle.center());
+    // The bar as the screen shows it, so a change not painted there is seen too.
+    const auto shown = [&] {
+        const QPoint at = scroll->mapTo(app.window(), QPoint(0, 0));
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(app.window()->winId(), at.x(), at.y(), scroll->width(), scroll->height())
+            .toImage();
+    };
+
+    QTest::mouseMove(scroll, handle.center());
+    QTRY_VERIFY(shown().pixel(handle.center()) != style_handle);
+    const QImage drawn = shown();
     const QRgb handle_colour = drawn.pixel(handle.center());
-    const QRgb trough =
-        drawn.pixel(QPoint((handle.right() + groove.right()) / 2, groove.center().y()));
+    // The trough's mean over two pixels each way, as the eye sees the Windows style's dots.
+    const QRgb trough_colour = drawn.copy(QRect(trough, QSize(2, 2)))
+                                   .scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                   .pixel(0, 0);
     QVERIFY2(qGreen(handle_colour) > qRed(handle_colour) &&
                  qGreen(handle_colour) > qBlue(handle_colour),
              qPrintable(QColor(handle_colour).name()));
-    QVERIFY2(contrast(handle_colour, trough) >= 3,
+    QVERIFY2(contrast(handle_colour, trough_colour) >= 3,
              qPrintable(QStringLiteral("%1 on %2: %3:1")
-                            .arg(QColor(handle_colour).name(), QColor(trough).name())
-                            .arg(contrast(handle_colour, trough), 0, 'f', 2)));
+                            .arg(QColor(handle_colour).name(), QColor(trough_colour).name())
+                            .arg(contrast(handle_colour, trough_colour), 0, 'f', 2)));
+
+    QTest::mouseMove(pane, pane->rect().center());
+    QTRY_COMPARE(shown().pixel(handle.center()), style_handle);
 }
 
 // The pane is as high as 15 rows: the 15th shows whole, and no part of a 16th.

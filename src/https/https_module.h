@@ -12,7 +12,7 @@
 // The HTTPS client lives in a module of its own (module_file), the one part of the program that
 // links libcurl, so that start-up does not load libcurl and the libraries it brings. This header
 // is all that the program and the module share; the program finds and loads the module through
-// core/https_loader.h.
+// src/https_loader.h.
 namespace https {
 
 struct HttpResponse

@@ -2,13 +2,11 @@
 //
 // SPDX-License-Identifier: MIT
 
-#include "https/reference_get.h"
+#include "reference_get.h"
 
 #include <curl/curl.h>
 
 #include <utility>
-
-namespace https {
 
 namespace {
 
@@ -57,5 +55,3 @@ long ReferenceGet::new_connections() const
     curl_easy_getinfo(static_cast<CURL *>(curl_), CURLINFO_NUM_CONNECTS, &connects);
     return connects;
 }
-
-} // namespace https

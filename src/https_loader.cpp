@@ -2,7 +2,7 @@
 //
 // SPDX-License-Identifier: MIT
 
-#include "core/https_loader.h"
+#include "https_loader.h"
 
 #include "core/display_text.h"
 
@@ -11,8 +11,6 @@
 #include <unistd.h>
 
 #include <stdexcept>
-
-namespace core {
 
 namespace {
 
@@ -33,8 +31,8 @@ bool is_file(const std::string &path)
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-} // namespace
-
+// Beside the program, else in the installed module folder. The program's folder is taken as the
+// bytes the system holds for it, so a folder whose name is not UTF-8 does too.
 std::string https_module_path()
 {
     if (const std::string folder = program_folder(); !folder.empty()) {
@@ -45,12 +43,14 @@ std::string https_module_path()
     return std::string(VARDELLE_MODULE_DIR "/") + https::module_file;
 }
 
+} // namespace
+
 std::unique_ptr<https::HttpSession> open_https_module(const std::string &given)
 {
     const std::string path = given.empty() ? https_module_path() : given;
     // A long path is shown by its end, where the file's name is, so the reason after it stays
     // on the message line.
-    const std::string shown = quote_text(path, 80, Keep::End);
+    const std::string shown = core::quote_text(path, 80, core::Keep::End);
     // Never closed: the clients it makes run its code, and libcurl keeps global state.
     void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
@@ -58,7 +58,7 @@ std::unique_ptr<https::HttpSession> open_https_module(const std::string &given)
         // a path cut as above and the reason.
         const char *why = dlerror();
         throw std::runtime_error(std::string("the HTTPS module could not be loaded: ") +
-                                 (why ? quote_text(why, 160, Keep::End) : shown));
+                                 (why ? core::quote_text(why, 160, core::Keep::End) : shown));
     }
     const auto *entry =
         static_cast<const https::ModuleEntry *>(dlsym(library, https::module_entry_name));
@@ -80,5 +80,3 @@ std::unique_ptr<https::HttpSession> open_https_module(const std::string &given)
     }
     return std::unique_ptr<https::HttpSession>(session);
 }
-
-} // namespace core

@@ -6,8 +6,6 @@
 
 #include <string>
 
-namespace https {
-
 // A bare libcurl GET, the benchmarks' reference: the least a program can do for an answer. One
 // handle, made by the constructor and kept, so that later GETs reuse its connection.
 class ReferenceGet
@@ -31,5 +29,3 @@ private:
     std::string ca_folder_;
     void *curl_;
 };
-
-} // namespace https
