@@ -88,13 +88,10 @@ int count_socket(void *user, curl_socket_t, curlsocktype)
 }
 
 // Whether a failed transfer may be sent once more: it went out on a kept connection (it opened no
-// socket of its own), no byte of an answer came back, and it failed as libcurl 7.88 fails a
-// request sent on an HTTP/2 connection the server had just ended (its GOAWAY names an earlier
-// stream, so the server never served this one): a framing error with no text of its own. Over
-// HTTP/2, libcurl itself sends a request once more when the connection is reset before any answer,
-// even if the server had read it; a clean close with no GOAWAY it reports as a stream "not closed
-// cleanly before end of the underlying stream" and does not send again. A stream the server reset
-// (it may have served the request), a timeout and any other failure are not sent again either.
+// socket of its own), no byte of an answer came back, and it failed as libcurl 7.88 fails a request
+// on an HTTP/2 connection the server had just ended with a GOAWAY naming an earlier stream, so that
+// the server never served it: a framing error with no text of its own. Any other failure (a reset
+// stream, a timeout) may have been served, and is not sent again.
 bool unserved(CURLcode rc, const char *error, const Sink &sink)
 {
     return rc == CURLE_HTTP2 && error[0] == '\0' && sink.sockets == 0 && !sink.answered;
@@ -289,9 +286,8 @@ HttpResponse HttpClient::get(const std::string &url, const HttpOptions &options)
             text = "the answer is larger than " + size_text(options.max_body);
         else if (sink.headers_over || (rc == CURLE_OUT_OF_MEMORY && sink.header_bytes > 0) ||
                  http2_headers_overflowed(rc, h.error, sink))
-            // The header callback refused them (libcurl then reports a write error over HTTP/1.1,
-            // another over HTTP/2), libcurl's own HTTP/2 header buffer overflowed, or it ran out
-            // of memory in the middle of an answer's headers: a line past libcurl's limit.
+            // The header callback refused them, libcurl's own HTTP/2 header buffer overflowed, or
+            // it ran out of memory inside an answer's headers: a line past libcurl's limit.
             text = "the answer's headers are larger than " + size_text(max_headers);
         else if (rc == CURLE_UNSUPPORTED_PROTOCOL &&
                  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
@@ -307,10 +303,8 @@ HttpResponse HttpClient::get(const std::string &url, const HttpOptions &options)
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
             text.pop_back();
         hide_query(text, url);
-        // A failed transfer may leave a broken connection behind, and libcurl keeps an HTTP/2
-        // connection cached even after a stream on it timed out. CURLOPT_FRESH_CONNECT would skip
-        // the cache only once, and the request after could pick that connection again; a new
-        // handle has nothing to reuse.
+        // A failed transfer may leave a broken connection in libcurl's cache (an HTTP/2 one even
+        // after a stream on it timed out); a new handle has nothing to reuse.
         h.drop();
         throw std::runtime_error(text);
     }
