@@ -29,25 +29,14 @@ std::string readable_description(std::string_view text)
     return quote_text(text, 240);
 }
 
-const char *kind_with_article(const Json &value)
+// "an array", "a string", "null" and the like.
+std::string kind_with_article(const Json &value)
 {
-    switch (value.type()) {
-    case Json::value_t::array:
-        return "an array";
-    case Json::value_t::string:
-        return "a string";
-    case Json::value_t::boolean:
-        return "a boolean";
-    case Json::value_t::null:
-        return "null";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-    case Json::value_t::binary:
-        return "a number";
-    default:
-        return "something else";
-    }
+    // A number's text is kept in a binary value.
+    const std::string kind = value.is_binary() ? "number" : value.type_name();
+    if (value.is_null())
+        return kind;
+    return (kind == "array" ? "an " : "a ") + kind;
 }
 
 // Marks a binary value as a number's text ('N').

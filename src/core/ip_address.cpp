@@ -13,7 +13,6 @@
 #include <cstring>
 #include <span>
 #include <stdexcept>
-#include <vector>
 
 namespace core {
 
@@ -78,58 +77,35 @@ constexpr Rule ipv6_rules[] = {
     {"::", 0, Verdict::NotPublic},
 };
 
-struct Block
+// Whether the address, of 4 or 16 bytes, starts with the rule's prefix.
+bool has_prefix(std::span<const std::uint8_t> address, const Rule &rule)
 {
     std::array<std::uint8_t, 16> start{};
-    int length = 0;
-    Verdict verdict = Verdict::NotPublic;
-    int ipv4_offset = 0;
-};
-
-template <std::size_t N> std::vector<Block> blocks_of(int family, const Rule (&rules)[N])
-{
-    std::vector<Block> blocks;
-    for (const Rule &rule : rules) {
-        Block block{{}, rule.length, rule.verdict, rule.ipv4_offset};
-        if (inet_pton(family, rule.prefix, block.start.data()) != 1)
-            throw std::logic_error("bad prefix in address table");
-        blocks.push_back(block);
-    }
-    return blocks;
-}
-
-bool has_prefix(std::span<const std::uint8_t> address, const Block &block)
-{
-    const auto whole_bytes = static_cast<std::size_t>(block.length / 8);
+    inet_pton(address.size() == 4 ? AF_INET : AF_INET6, rule.prefix, start.data());
+    const auto whole_bytes = static_cast<std::size_t>(rule.length / 8);
     if (!std::equal(address.begin(), address.begin() + static_cast<std::ptrdiff_t>(whole_bytes),
-                    block.start.begin()))
+                    start.begin()))
         return false;
-    const int rest_bits = block.length % 8;
+    const int rest_bits = rule.length % 8;
     if (rest_bits == 0)
         return true;
     const auto mask = static_cast<std::uint8_t>(0xff << (8 - rest_bits));
-    return (address[whole_bytes] & mask) == (block.start[whole_bytes] & mask);
+    return (address[whole_bytes] & mask) == (start[whole_bytes] & mask);
 }
 
-const std::vector<Block> &ipv4_blocks()
+bool is_public_in(std::span<const std::uint8_t> address, std::span<const Rule> rules)
 {
-    static const std::vector<Block> blocks = blocks_of(AF_INET, ipv4_rules);
-    return blocks;
-}
-
-bool is_public_in(std::span<const std::uint8_t> address, const std::vector<Block> &blocks)
-{
-    for (const Block &block : blocks) {
-        if (!has_prefix(address, block))
+    for (const Rule &rule : rules) {
+        if (!has_prefix(address, rule))
             continue;
-        switch (block.verdict) {
+        switch (rule.verdict) {
         case Verdict::Public:
             return true;
         case Verdict::NotPublic:
             return false;
         case Verdict::EmbeddedIpv4:
-            return is_public_in(address.subspan(static_cast<std::size_t>(block.ipv4_offset), 4),
-                                ipv4_blocks());
+            return is_public_in(address.subspan(static_cast<std::size_t>(rule.ipv4_offset), 4),
+                                ipv4_rules);
         }
     }
     return false;
@@ -180,9 +156,8 @@ Address parse_address(std::string_view typed)
 bool is_public(const Address &address)
 {
     if (address.family == Address::Family::V4)
-        return is_public_in(std::span(address.bytes).first(4), ipv4_blocks());
-    static const std::vector<Block> blocks = blocks_of(AF_INET6, ipv6_rules);
-    return is_public_in(address.bytes, blocks);
+        return is_public_in(std::span(address.bytes).first(4), ipv4_rules);
+    return is_public_in(address.bytes, ipv6_rules);
 }
 
 std::string_view trim(std::string_view text)
