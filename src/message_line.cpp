@@ -5,6 +5,7 @@
 #include "message_line.h"
 
 #include <QAccessible>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -73,6 +74,9 @@ qreal MessageLine::lay_out(const QString &text, QPainter *painter) const
 {
     QTextOption option(Qt::AlignHCenter);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Every line the font's height, its baseline at the font's ascent, whatever fallback font (an
+    // emoji) it is drawn in: three lines of any text take the room of three.
+    const QFontMetricsF metrics(font());
     qreal top = 0;
     for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
         QTextLayout layout(paragraph, font());
@@ -80,8 +84,8 @@ qreal MessageLine::lay_out(const QString &text, QPainter *painter) const
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(wrap_width);
-            line.setPosition(QPointF(0, top));
-            top += line.height();
+            line.setPosition(QPointF(0, top + metrics.ascent() - line.ascent()));
+            top += metrics.height();
         }
         layout.endLayout();
         if (painter)

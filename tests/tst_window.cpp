@@ -570,6 +570,13 @@ void TestWindow::window_keeps_its_size_data()
     QTest::addRow("address of wide characters")
         << "Error searching the IP:\n" +
                failure([] { core::parse_address(QString(100, QChar(0x6771)).toStdString()); });
+    QTest::addRow("address of emoji")
+        << "Error searching the IP:\n" + failure([] {
+               core::parse_address(QString::fromUtf8("👍").repeated(15).toStdString());
+           });
+    QTest::addRow("emoji in a refused answer")
+        << QString::fromUtf8("Error searching the IP:\nsyntax error while parsing value - invalid "
+                             "literal; last read: '\xf0\x9f\x91\x8d\xf0\x9f\x91\x8d'");
     QTest::addRow("key twice") << "Problem reading config file:\nline 3: key \"id\" appears "
                                   "twice in section \"token\"";
 }

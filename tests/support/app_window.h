@@ -43,8 +43,8 @@ inline Qt::CursorShape shown_cursor()
 }
 
 // The text as plain characters, laid out as the message line lays out its lines (centred, each
-// paragraph wrapped at its width), in its font, in the readable shade of colour on its background:
-// what the line must draw. Also the height the text takes.
+// paragraph wrapped at its width, one font height apart), in its font, in the readable shade of
+// colour on its background: what the line must draw. Also the height the text takes.
 inline std::pair<QImage, qreal> drawn_plainly(const MessageLine &line, const QString &text,
                                               const QColor &colour)
 {
@@ -55,6 +55,8 @@ inline std::pair<QImage, qreal> drawn_plainly(const MessageLine &line, const QSt
     painter.setPen(readable_shade(colour, background, 4.5));
     QTextOption option(Qt::AlignHCenter);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Lines one font height apart, each baseline at the font's ascent.
+    const QFontMetricsF metrics(line.font());
     qreal top = 0;
     for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
         QTextLayout layout(paragraph, line.font());
@@ -62,8 +64,8 @@ inline std::pair<QImage, qreal> drawn_plainly(const MessageLine &line, const QSt
         layout.beginLayout();
         for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
             row.setLineWidth(MessageLine::wrap_width);
-            row.setPosition(QPointF(0, top));
-            top += row.height();
+            row.setPosition(QPointF(0, top + metrics.ascent() - row.ascent()));
+            top += metrics.height();
         }
         layout.endLayout();
         layout.draw(&painter, QPointF(0, 0));
