@@ -6,9 +6,14 @@
 #include "main_window.h"
 #include "vardelle.h"
 
+#include <csignal>
+
 int main(int argc, char *argv[])
 {
     keep_messages_off_console();
+    // A write past a file size limit (ulimit -f) fails with its reason instead of ending the
+    // program.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The program reads no command-line argument, and the toolkit is given its name alone, so that
     // none of the toolkit's own options (-reverse, -style, -platform, ...) acts. The window system
     // comes from the desktop session, as for every program.

@@ -56,7 +56,7 @@ try_once() {
         done
         [[ -s display.txt ]] || { echo "the X server gave no display within 10 s"; exit 75; }
         export DISPLAY=:$(<display.txt)
-        "$1" >stdout.txt 2>stderr.txt &
+        (if [[ -n ${LIMIT:-} ]]; then ulimit -f "$LIMIT"; fi; exec "$1") >stdout.txt 2>stderr.txt &
         pid=$!
         window=
         # Generous: a sanitizer build on a loaded machine takes seconds to show its window.
@@ -137,4 +137,21 @@ if [[ -s stderr.txt ]]; then
     cat stderr.txt
     exit 1
 fi
-echo "window shown, closed by Escape; settings file rewritten, mode 600"
+# Under a file size limit (ulimit -f 0) the start's rewrite fails, and the program goes on: a
+# write past the limit must not end it (the kernel's signal for it would).
+printf '# kept\n[token]\nid=\nuse   =True\n' >"$work/files/conf.ini"
+chmod 0644 "$work/files/conf.ini"
+rm -f display.txt stdout.txt stderr.txt
+status=0
+LIMIT=0 try_once $((deadline - SECONDS)) || status=$?
+if ((status != 0)); then
+    echo "under a file size limit the run failed with status $status"
+    cat stderr.txt
+    exit 1
+fi
+if [[ $(<files/conf.ini) != $'# kept\n[token]\nid=\nuse   =True' ]]; then
+    echo "under a file size limit the settings file changed:"
+    cat files/conf.ini
+    exit 1
+fi
+echo "window shown, closed by Escape; settings file rewritten, mode 600; kept under a size limit"

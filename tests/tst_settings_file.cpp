@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
@@ -153,6 +154,8 @@ private Q_SLOTS:
     void files_named_like_new_files_stay();
     void saves_where_the_file_system_has_no_unix_modes();
     void another_users_link_in_a_shared_folder_is_refused();
+    void relative_link_through_a_linked_folder_data();
+    void relative_link_through_a_linked_folder();
 };
 
 void TestSettingsFile::load_reads_at_most_a_mebibyte_data()
@@ -350,11 +353,51 @@ void TestSettingsFile::another_users_link_in_a_shared_folder_is_refused()
     QCOMPARE(::lchown(link.constData(), 12345, 12345), 0);
     QCOMPARE(::chmod(files.constData(), 01777), 0);
     core::SettingsFile file;
-    file.load();
-    QCOMPARE(QString::fromStdString(error_of([&] { file.save({.token = {}, .use = "False"}); })),
-             "the file cannot be written, so it is left as it is: the name is a symbolic link "
-             "that another user made in a shared folder, so it is not followed");
+    // Where the kernel follows no such link itself (fs.protected_symlinks = 1), reading it fails.
+    const std::string read = error_of([&] { file.load(); });
+    if (read.empty())
+        QCOMPARE(error_of([&] { file.save({.token = {}, .use = "False"}); }),
+                 "the file cannot be written, so it is left as it is: the name is a symbolic link "
+                 "that another user made in a shared folder, so it is not followed");
+    else
+        QCOMPARE(read, "Permission denied");
     QCOMPARE(read_all(dir.path() + "/real.ini"), token_conf);
+}
+
+void TestSettingsFile::relative_link_through_a_linked_folder_data()
+{
+    QTest::addColumn<bool>("beside"); // a folder of the link's name beside the working folder
+    QTest::addRow("nothing beside") << false;
+    QTest::addRow("a folder of that name beside") << true;
+}
+
+// files/ links to a folder elsewhere, and files/conf.ini is a relative link with "..": the save
+// writes the file the kernel reads, where the links lead, and no other.
+void TestSettingsFile::relative_link_through_a_linked_folder()
+{
+    QFETCH(bool, beside);
+    QTemporaryDir elsewhere;
+    QVERIFY(QDir(elsewhere.path()).mkpath("sync/vardelle"));
+    QVERIFY(QDir(elsewhere.path()).mkpath("sync/shared"));
+    const QString real = elsewhere.filePath("sync/shared/conf.ini");
+    QFile file(real);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(token_conf);
+    file.close();
+    QCOMPARE(::symlink("../shared/conf.ini",
+                       QFile::encodeName(elsewhere.filePath("sync/vardelle/conf.ini"))),
+             0);
+    WorkDir dir;
+    QVERIFY(QDir(dir.path() + "/files").removeRecursively());
+    QVERIFY(QFile::link(elsewhere.filePath("sync/vardelle"), dir.path() + "/files"));
+    if (beside)
+        QVERIFY(QDir(dir.path()).mkdir("shared"));
+
+    core::SettingsFile settings;
+    settings.load();
+    QCOMPARE(error_of([&] { settings.save({.token = {}, .use = "False"}); }), std::string());
+    QCOMPARE(read_all(real), "[token]\nid = abc\nuse = False\n");
+    QVERIFY(!QFile::exists(dir.path() + "/shared/conf.ini"));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

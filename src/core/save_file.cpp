@@ -6,10 +6,13 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,26 +20,39 @@ namespace core {
 
 namespace {
 
-// The file a write to path reaches: path, or where its symbolic links lead, each followed only as
-// save_file's rule allows. A link to a name that does not exist yet leads to that name.
-QString write_target(const QString &path)
+std::string folder_of(const std::string &path)
 {
-    QFileInfo file(path);
-    for (int links = 0; file.isSymLink(); ++links) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a write to path reaches: path, or where its symbolic links lead, each followed only as
+// save_file's rule allows, and a relative one from the link's own folder, as the kernel follows it.
+// A link to a name that does not exist yet leads to that name.
+std::string write_target(std::string path)
+{
+    for (int links = 0;; ++links) {
+        struct stat link = {};
+        if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return path;
         if (links == 40)
             throw SaveError(SaveError::Step::Open, std::strerror(ELOOP));
-        struct stat link = {};
-        struct stat folder = {};
-        if (::lstat(QFile::encodeName(file.filePath()).constData(), &link) == 0 &&
-            ::stat(QFile::encodeName(file.path()).constData(), &folder) == 0 &&
-            (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) &&
-            link.st_uid != ::geteuid() && link.st_uid != folder.st_uid)
+        const std::string folder = folder_of(path);
+        struct stat shared = {};
+        if (::stat(folder.c_str(), &shared) == 0 && (shared.st_mode & S_ISVTX) &&
+            (shared.st_mode & S_IWOTH) && link.st_uid != ::geteuid() &&
+            link.st_uid != shared.st_uid)
             throw SaveError(SaveError::Step::Open,
                             "the name is a symbolic link that another user "
                             "made in a shared folder, so it is not followed");
-        file.setFile(file.symLinkTarget());
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+        if (length < 0 || std::size_t(length) == sizeof target)
+            throw SaveError(SaveError::Step::Open,
+                            std::strerror(length < 0 ? errno : ENAMETOOLONG));
+        path = target[0] == '/' ? std::string(target, std::size_t(length))
+                                : folder + "/" + std::string(target, std::size_t(length));
     }
-    return file.filePath();
 }
 
 } // namespace
@@ -45,7 +61,19 @@ void save_file(const QString &path, std::string_view bytes,
                std::optional<QFileDevice::Permissions> mode)
 {
     using Step = SaveError::Step;
-    const QString target = write_target(path);
+    const std::string real = write_target(QFile::encodeName(path).toStdString());
+    // Qt is given the folder as an open descriptor's name, which holds no link and no "..": Qt
+    // would follow them by their text, not as the kernel does, and a name that is not UTF-8 is
+    // no QString.
+    const std::string folder_path = folder_of(real);
+    const auto slash = real.rfind('/');
+    const std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
+    const int folder = ::open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        throw SaveError(Step::Create, std::strerror(errno), folder_path);
+    const auto close_folder = qScopeGuard([folder] { ::close(folder); });
+    const QString target = QStringLiteral("/proc/self/fd/%1/").arg(folder) +
+                           QFile::decodeName(QByteArray::fromStdString(name));
     const QFileInfo old(target);
     if (old.exists()) {
         if (old.isDir())
@@ -62,7 +90,7 @@ void save_file(const QString &path, std::string_view bytes,
     }
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw SaveError(Step::Create, file.errorString().toStdString());
+        throw SaveError(Step::Create, file.errorString().toStdString(), folder_path);
     // A file system without Unix modes (FAT) refuses or ignores this; its files are then as
     // private as its mount makes them.
     if (mode)

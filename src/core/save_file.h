@@ -11,16 +11,21 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace core {
 
 // Why save_file failed: the file there may not be replaced, no new file can be made in its
-// folder, or the new file could not be written or put in place. The text is the reason.
+// folder (which folder names, as the links led to it), or the new file could not be written or
+// put in place. The text is the reason.
 struct SaveError : std::runtime_error
 {
     enum class Step { Open, Create, Write };
-    SaveError(Step step, const std::string &reason) : std::runtime_error(reason), step(step) {}
+    SaveError(Step step, const std::string &reason, std::string folder = {})
+        : std::runtime_error(reason), step(step), folder(std::move(folder))
+    {}
     Step step;
+    std::string folder;
 };
 
 // Puts bytes at path in one step through QSaveFile: the new file (unnamed while it is written,

@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -84,12 +86,14 @@ void replace_settings(std::string_view bytes)
                 std::string("the new settings could not be written, so the file is left as it "
                             "is: ") +
                 error.what());
-        const QString folder = QFileInfo(path).canonicalPath();
-        const bool ours = folder == QFileInfo(QStringLiteral("files")).canonicalFilePath();
+        char real[PATH_MAX];
+        char ours[PATH_MAX];
+        const bool found = ::realpath(error.folder.c_str(), real) != nullptr;
+        const std::string folder = found ? real : error.folder;
+        const bool in_files = found && ::realpath("files", ours) && folder == ours;
         throw std::runtime_error(
             "no new file can be made in the folder \"" +
-            (ours ? std::string("files")
-                  : quote_text(QFile::encodeName(folder).toStdString(), 80, Keep::End)) +
+            (in_files ? std::string("files") : quote_text(folder, 80, Keep::End)) +
             "\", so the settings file is left as it is: " + error.what());
     }
 }
