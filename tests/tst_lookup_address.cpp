@@ -19,8 +19,8 @@ private Q_SLOTS:
     void lookup_address_data();
     void lookup_address();
     void empty_token_is_refused();
-    void percent_encode_data();
-    void percent_encode();
+    void token_percent_encoded_data();
+    void token_percent_encoded();
 };
 
 void TestLookupAddress::lookup_address_data()
@@ -70,12 +70,11 @@ void TestLookupAddress::empty_token_is_refused()
     }
 }
 
-void TestLookupAddress::percent_encode_data()
+void TestLookupAddress::token_percent_encoded_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("encoded");
 
-    QTest::addRow("empty") << QByteArray() << QByteArray();
     QTest::addRow("unreserved kept") << QByteArray("AZaz09-._~") << QByteArray("AZaz09-._~");
     QTest::addRow("space and delimiters") << QByteArray("a b&c#d") << QByteArray("a%20b%26c%23d");
     QTest::addRow("query and path characters")
@@ -85,11 +84,13 @@ void TestLookupAddress::percent_encode_data()
         << QByteArray("a\0\n\x7f", 4) << QByteArray("a%00%0A%7F");
 }
 
-void TestLookupAddress::percent_encode()
+// The token goes into the query percent-encoded: every byte but A-Z a-z 0-9 - . _ ~ as %XX.
+void TestLookupAddress::token_percent_encoded()
 {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, encoded);
-    QCOMPARE(core::percent_encode(to_std(text)), to_std(encoded));
+    QCOMPARE(core::lookup_address("https://x", "8.8.8.8", to_std(text)).target,
+             "https://x/8.8.8.8/?token=" + to_std(encoded));
 }
 
 QTEST_APPLESS_MAIN(TestLookupAddress)

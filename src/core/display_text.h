@@ -12,9 +12,8 @@
 
 namespace core {
 
-// The character at the start of the UTF-8 text (strict: no overlong forms, surrogates or code
-// points past U+10FFFF), and its length in bytes; -1 and a length of 1 for a byte that starts none.
-// Every walk over UTF-8 text in the program goes through it.
+// The character at the start of the UTF-8 text and its length in bytes; -1 and a length of 1 for
+// a byte that starts none (strictly: no overlong form, surrogate or code point past U+10FFFF).
 std::int32_t next_character(std::string_view text, std::size_t &length);
 
 bool is_valid_utf8(std::string_view text);

@@ -13,19 +13,14 @@ namespace core {
 LookupAddress lookup_address(std::string_view base_url, std::string_view address,
                              std::optional<std::string_view> token)
 {
-    std::string base;
-    base.reserve(base_url.size() + address.size() + 2);
-    base.append(base_url).append(1, '/').append(address).append(1, '/');
+    const std::string base = std::string(base_url) + '/' + std::string(address) + '/';
     if (!token)
         return {base + "json", base + "json"};
     if (token->empty())
         throw std::runtime_error("Your Token ID is empty.");
-    return {base + "?token=" + percent_encode(*token), base + "?token=***"};
-}
-
-std::string percent_encode(std::string_view text)
-{
-    return QByteArray(text.data(), qsizetype(text.size())).toPercentEncoding().toStdString();
+    const QByteArray encoded =
+        QByteArray(token->data(), qsizetype(token->size())).toPercentEncoding();
+    return {base + "?token=" + encoded.toStdString(), base + "?token=***"};
 }
 
 } // namespace core

@@ -18,11 +18,9 @@ struct LookupAddress
 
 // The lookup URL for an address's canonical text at the service's base URL: without a token (Free
 // mode) "BASE/ADDRESS/json", with one (Token mode) "BASE/ADDRESS/?token=TOKEN", the token
-// percent-encoded. Throws std::runtime_error "Your Token ID is empty." for an empty token.
+// percent-encoded (all but A-Z a-z 0-9 - . _ ~). Throws std::runtime_error "Your Token ID is
+// empty." for an empty token.
 LookupAddress lookup_address(std::string_view base_url, std::string_view address,
                              std::optional<std::string_view> token);
-
-// The text percent-encoded for use in a URL's query: every byte but A-Z a-z 0-9 - . _ ~ as %XX.
-std::string percent_encode(std::string_view text);
 
 } // namespace core

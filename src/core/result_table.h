@@ -16,9 +16,8 @@ namespace core {
 // answer (at most 1 MiB) stays within a small multiple of it.
 inline constexpr std::size_t max_key_padding = std::size_t(1) << 20;
 
-// One cell as shown: its escaped text, its width in terminal columns, whether every character
-// is ASCII (drawn by a fixed-pitch font alone), and whether it holds right-to-left letters, for
-// which a row laid out left to right isolates it.
+// One cell as shown: its escaped text, its width in terminal columns, whether it is all ASCII
+// (drawn by a fixed-pitch font alone), and whether it holds right-to-left letters.
 struct Cell
 {
     std::string text;
@@ -33,10 +32,9 @@ struct Row
     Cell value;
 };
 
-// The two-column table of an object's members, in order, made once for the pane, the clipboard
-// and the PDF. The key column is as wide as the widest key, of the keys no wider than
-// max_key_padding / rows (so padding every row stays within max_key_padding); a wider key is
-// followed by two spaces alone.
+// The two-column table of an object's members, in order, for the pane, the clipboard and the PDF.
+// The key column is as wide as the widest key no wider than max_key_padding / rows, so padding
+// stays within max_key_padding; a wider key is followed by two spaces alone.
 struct Table
 {
     std::vector<Row> rows;
