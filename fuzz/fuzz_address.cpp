@@ -45,7 +45,7 @@ void check_refusal(const std::runtime_error &error)
                 "refusal message holds a control character or line break");
     // The longest prefix, 64 quoted characters of at most 4 bytes each, and the ellipsis.
     constexpr std::string_view prefix =
-        "The text holds a direction control, which shows it in another order than it is sent: ";
+        "The address names a zone, a network link of this machine: ";
     fuzz::check(message.size() <= prefix.size() + 64 * 4 + 3, "refusal message is not cut");
 }
 

@@ -45,12 +45,14 @@ void Vardelle::search_ip(const QString &text)
         const core::Address address = core::parse_address(typed);
         if (!core::is_public(address))
             throw std::runtime_error("The IP is not public: " + address.text);
+        // Held before the settings are read: a method switched while the hold paints the window
+        // (a screen reader's toggle is no input event) is the one the URL is made for.
+        hold.emplace();
         // A missing file leaves the settings read before in force; a file read only in part
         // stops the lookup with its reason (lookup_url).
         read_conf_file();
         std::string shown_url;
         const std::string target = lookup_url(address, &shown_url);
-        hold.emplace();
         request = https_session().get(target, services_.http);
         if (request.status != 200)
             throw std::runtime_error("Problem with the request.\nURL: " + shown_url);

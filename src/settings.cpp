@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QStyle>
 #include <QValidator>
@@ -65,7 +66,9 @@ bool Vardelle::read_conf_file()
         show_failure("Problem reading config file:\n%1", error);
         return false;
     }
-    show_method_in_force();
+    // A switch under way shows the method once it is saved, not the one it replaces meanwhile.
+    if (!switching_)
+        show_method_in_force();
     return true;
 }
 
@@ -111,6 +114,7 @@ void Vardelle::update_token(const std::string &id, const std::string &use, bool 
 void Vardelle::search_method()
 {
     const auto method = core::Method(selection);
+    const QScopedValueRollback<bool> switching(switching_, true);
     if (read_conf_file()) {
         methodButton->setEnabled(method == core::Method::Token);
         update_token({}, core::SettingsFile::use_value(method));

@@ -99,6 +99,7 @@ private:
     bool icon_installed_ = false;
     bool showing_method_ = false;  // show_method_in_force() is checking a radio
     bool pressed_checked_ = false; // the radio last pressed was checked already
+    bool switching_ = false;       // search_method() is under way
 
     QWidget *window = nullptr;
     int selection = 0;

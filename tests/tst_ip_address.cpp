@@ -174,8 +174,8 @@ void TestIpAddress::parse_and_judge_data()
     refused("::ffff:010.1.1.1", "::ffff:010.1.1.1");
     refused("two addresses", "8.8.8.8 1.1.1.1");
     // Trimmed first: white space, and marks that reorder nothing, as a paste brings them.
-    accepted(" \u200e8.8.8.8\u200f\n", "8.8.8.8", true);
-    accepted("\u061c\u20662606:4700:4700::1111\u2069", "2606:4700:4700::1111", true);
+    accepted(" \u200e8.8.8.8\u2069\n", "8.8.8.8", true);
+    accepted("\u200e\u20662606:4700:4700::1111\u2069", "2606:4700:4700::1111", true);
     refused("embedded NUL", QByteArray("8.8.8.8\0"
                                        "1.1.1.1",
                                        15));
@@ -212,10 +212,15 @@ void TestIpAddress::refusal_text_data()
         << QByteArray("1.2\n3\t4\r\x7f\0", 10) << prefix + "1.2\\n3\\t4\\r\\u007f\\u0000";
     QTest::addRow("invalid UTF-8") << QByteArray("1.2.3.\xff") << prefix + "1.2.3.\uFFFD";
     // Shown in one order, sent in another: 1.2.3.4 on screen, 4.3.2.1 sent.
-    const QByteArray reordered =
-        "The text holds a direction control, which shows it in another order than it is sent: ";
+    const QByteArray reordered = "A direction control would show it in another order: ";
     QTest::addRow("override first") << QByteArray("\u202e4.3.2.1") << reordered + "\\u202e4.3.2.1";
     QTest::addRow("override last") << QByteArray(" 1.2.3.4\u202d") << reordered + " 1.2.3.4\\u202d";
+    // Right-to-left marks and isolates turn an IPv6 address around its "::" too.
+    QTest::addRow("right-to-left mark first")
+        << QByteArray("\u200f2001:4860:4860::8888") << reordered + "\\u200f2001:4860:4860::8888";
+    QTest::addRow("Arabic letter mark last")
+        << QByteArray("8.8.8.8\u061c") << reordered + "8.8.8.8\\u061c";
+    QTest::addRow("right-to-left isolate") << QByteArray("\u2067::1") << reordered + "\\u2067::1";
     QTest::addRow("embeddings inside")
         << QByteArray("8.8\u202a.8\u202b.8") << reordered + "8.8\\u202a.8\\u202b.8";
     QTest::addRow("isolate inside")

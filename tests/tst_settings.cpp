@@ -9,11 +9,13 @@
 #include "support/work_dir.h"
 
 #include <QAccessible>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include <QDir>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -84,6 +86,9 @@ private Q_SLOTS:
     void window_shows_the_method_a_search_used();
     void method_chosen_by_assistive_technology_runs_data();
     void method_chosen_by_assistive_technology_runs();
+    void method_chosen_while_a_search_starts();
+    void entry_shows_what_is_sent_data();
+    void entry_shows_what_is_sent();
     void startup_leaves_a_saved_file_alone_data();
     void startup_leaves_a_saved_file_alone();
     void switch_while_another_window_saves_is_refused();
@@ -184,6 +189,11 @@ void TestSettings::window_shows_the_method_a_search_used_data()
     QTest::addColumn<QByteArray>("changed"); // written by another window or by hand
     QTest::addRow("Free shown, the file says Token") << free_conf << token_conf;
     QTest::addRow("Token shown, the file says Free") << token_conf << free_conf;
+    // Written by hand, as the program would not write it: a search leaves those bytes alone.
+    QTest::addRow("Token shown, the file says Free by hand")
+        << token_conf << QByteArray("[token]\nid=abc\nuse=False\n");
+    QTest::addRow("Free shown, the file says Token by hand")
+        << free_conf << QByteArray("[token]\nid=abc\nuse=True\n");
 }
 
 // The settings file switched behind the window: a search uses the method the file holds, and the
@@ -198,7 +208,7 @@ void TestSettings::window_shows_the_method_a_search_used()
     lookup.search("8.8.8.8");
     QCOMPARE(lookup.app.msg(), "Request ok.");
     QCOMPARE(lookup.server.requests().size(), std::size_t(1));
-    const bool token = changed == token_conf;
+    const bool token = changed.contains("use=True") || changed == token_conf;
     const std::string query = lookup.server.requests().front().query;
     QVERIFY2((query.find("token=abc") != std::string::npos) == token, query.c_str());
     QCOMPARE(lookup.app.find<QRadioButton>("radioToken")->isChecked(), token);
@@ -233,6 +243,68 @@ void TestSettings::method_chosen_by_assistive_technology_runs()
     const bool token = radio == "radioToken";
     QTRY_COMPARE(dir.conf(), token ? token_conf : free_conf);
     QCOMPARE(app.find<QPushButton>("methodButton")->isEnabled(), token);
+}
+
+// A screen reader's toggle that the event loop delivers while a search starts (the input hold
+// paints the window before the wait, and an AT-SPI call is no input event): the window must not
+// show a method the request was not sent with.
+void TestSettings::method_chosen_while_a_search_starts()
+{
+    Lookup lookup(token_conf);
+    lookup.server.answer_others({200, R"({"ip": "8.8.8.8"})"});
+    auto *free = lookup.app.find<QRadioButton>("radioFree");
+    QTimer::singleShot(0, free, [free] {
+        QAccessible::queryAccessibleInterface(free)->actionInterface()->doAction(
+            QAccessibleActionInterface::toggleAction());
+    });
+    lookup.search("8.8.8.8");
+    QCOMPARE(lookup.app.msg(), "Request ok.");
+    QCOMPARE(lookup.server.requests().size(), std::size_t(1));
+    const bool sent_token =
+        lookup.server.requests().front().query.find("token=") != std::string::npos;
+    QCOMPARE(lookup.app.find<QRadioButton>("radioToken")->isChecked(), sent_token);
+}
+
+void TestSettings::entry_shows_what_is_sent_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addRow("plain") << QString::fromUtf8("2001:4860:4860::8888");
+    QTest::addRow("left-to-right mark first") << QString::fromUtf8("\u200e2001:4860:4860::8888");
+    QTest::addRow("right-to-left mark first") << QString::fromUtf8("\u200f2001:4860:4860::8888");
+    QTest::addRow("Arabic letter mark first") << QString::fromUtf8("\u061c2001:4860:4860::8888");
+    QTest::addRow("lone right-to-left isolate") << QString::fromUtf8("\u20672001:4860:4860::8888");
+    QTest::addRow("right-to-left mark first, IPv4") << QString::fromUtf8("\u200f8.8.8.8");
+    QTest::addRow("right-to-left mark, letters") << QString::fromUtf8("\u200f2606:4700::6810:85e5");
+}
+
+// What the address entry shows is what a lookup sends: a mark trimmed at the start must not have
+// shown the address in another order. Compared as drawn: the entry with the pasted text against
+// the entry with the address the request carried, each cut to its dark (text) pixels.
+void TestSettings::entry_shows_what_is_sent()
+{
+    QFETCH(QString, pasted);
+    Lookup lookup(free_conf);
+    lookup.server.answer_others({200, R"({"ip": "x"})"});
+    auto *entry = lookup.app.find<QLineEdit>("ip");
+    entry->clearFocus();
+    const auto drawn = [entry](const QString &text) {
+        entry->setText(text);
+        const QImage image = entry->grab().toImage();
+        QRect box;
+        for (int y = 3; y < image.height() - 3; ++y)
+            for (int x = 3; x < image.width() - 3; ++x)
+                if (qGray(image.pixel(x, y)) < 128)
+                    box |= QRect(x, y, 1, 1);
+        return image.copy(box);
+    };
+    const QImage shown = drawn(pasted);
+    entry->setText(pasted);
+    lookup.app.find<QPushButton>("btnSearch")->click();
+    if (lookup.server.requests().empty())
+        return;                                                     // refused: nothing sent
+    const std::string path = lookup.server.requests().front().path; // "/ADDRESS/json"
+    const QString sent = QString::fromStdString(path.substr(1, path.size() - 6));
+    QVERIFY2(drawn(sent) == shown, qPrintable("sent " + sent + ", shown otherwise"));
 }
 
 void TestSettings::switching_empties_an_earlier_failure()

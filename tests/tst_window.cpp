@@ -577,6 +577,12 @@ void TestWindow::window_keeps_its_size_data()
     QTest::addRow("emoji in a refused answer")
         << QString::fromUtf8("Error searching the IP:\nsyntax error while parsing value - invalid "
                              "literal; last read: '\xf0\x9f\x91\x8d\xf0\x9f\x91\x8d'");
+    QTest::addRow("direction control") << "Error searching the IP:\n" + failure([] {
+                                              core::parse_address("\u202e2001:4860:4860::8888");
+                                          });
+    QTest::addRow("zone") << "Error searching the IP:\n" + failure([] {
+                                 core::parse_address("fe80::a00:27ff:fe4e:66a1%enp0s3");
+                             });
     QTest::addRow("key twice") << "Problem reading config file:\nline 3: key \"id\" appears "
                                   "twice in section \"token\"";
 }

@@ -115,12 +115,13 @@ bool is_public_in(std::span<const std::uint8_t> address, std::span<const Rule> r
 
 Address parse_address(std::string_view typed)
 {
-    // Shown in one order and sent in another: refused wherever it stands, before trimming.
+    // Shown in another order than it is sent, wherever it stands: overrides, embeddings, and the
+    // right-to-left marks and isolate, which turn an IPv6 address around its "::".
     for (std::size_t at = 0, length = 1; at < typed.size(); at += length) {
         const std::int32_t c = next_character(typed.substr(at), length);
-        if (c == 0x202a || c == 0x202b || c == 0x202d || c == 0x202e)
-            throw std::runtime_error("The text holds a direction control, which shows it in "
-                                     "another order than it is sent: " +
+        if ((c >= 0x202a && c <= 0x202e && c != 0x202c) || c == 0x200f || c == 0x061c ||
+            c == 0x2067)
+            throw std::runtime_error("A direction control would show it in another order: " +
                                      quote_text(typed, 64));
     }
     const std::string_view text = trim(typed);

@@ -23,8 +23,8 @@ struct Address
 // Parses typed text, trimmed, as exactly one IPv4 address in dotted decimal or one IPv6 address
 // in RFC 4291 text form; an IPv4-mapped IPv6 address (::ffff:8.8.8.8) is its IPv4 address. Throws
 // std::runtime_error with a short description that quotes what was typed (cut to 64 bytes) when
-// it is not such an address, names a zone (fe80::1%eth0), or holds a direction override or
-// embedding, which would show it in another order than it is sent.
+// it is not such an address, names a zone (fe80::1%eth0), or holds a direction control that
+// would show it in another order than it is sent (left-to-right marks are trimmed at the ends).
 Address parse_address(std::string_view typed);
 
 // False for private, loopback, link-local, multicast, documentation, reserved and other
