@@ -4,10 +4,9 @@
 
 #pragma once
 
-// Holds the user's input while an action blocks the event loop (a lookup, a PDF being written):
-// no click or key given meanwhile acts afterwards, on a state the user never saw, however late
-// the window system delivers it. Repaints and the window system's own events pass. Shows the wait
-// cursor while it holds.
+// Holds the user's input while an action blocks the event loop (a lookup, a PDF being written): no
+// click or key given meanwhile acts afterwards, however late it is delivered. Shows the wait
+// cursor.
 class InputHold
 {
 public:

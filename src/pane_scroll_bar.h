@@ -58,9 +58,8 @@ protected:
 private:
     static constexpr double min_contrast = 3.0;
 
-    // The trough as the style draws it, in the middle of its wider part beside the handle. The
-    // palette alone does not tell it: Fusion draws its own shade of the button colour (lighter in
-    // a dark palette), the Windows style dots the light colour over the window colour.
+    // The trough as the style draws it, beside the handle: no palette role is it (Fusion shades the
+    // button colour its own way, the Windows style dots the light colour over the window's).
     QColor trough(QStyleOptionSlider option, const QRect &handle) const
     {
         option.subControls = QStyle::SC_All;
@@ -80,7 +79,5 @@ private:
             .pixelColor(0, 0);
     }
 
-    // Made at the first paint under the pointer after the palette, the style or the window's
-    // activation (which picks the palette's colour group) changed.
-    QColor handle_colour_;
+    QColor handle_colour_; // made anew after a change of palette, style or activation
 };

@@ -28,12 +28,11 @@ struct SaveError : std::runtime_error
     std::string folder;
 };
 
-// Puts bytes at path in one step through QSaveFile: the new file (unnamed while it is written,
-// where the file system has unnamed files) is on disk before it is renamed over the old one, so a
-// failure at any point leaves the old file whole. A symbolic link is written through, but one in
-// a sticky folder that others may write in (such as /tmp) only when it is this user's or the
-// folder owner's, as Linux follows links with fs.protected_symlinks set. mode: the new file's
-// permissions; none: the old file's, or 0666 less the umask for a new one. Throws SaveError.
+// Puts bytes at path in one step through QSaveFile: the new file is on disk before it is renamed
+// over the old one, so a failure leaves the old file whole. A symbolic link is written through,
+// but in a sticky folder others may write in (/tmp) only this user's or the folder owner's, as
+// Linux follows links with fs.protected_symlinks set. mode: the new file's permissions; none:
+// the old file's, or 0666 less the umask. Throws SaveError.
 void save_file(const QString &path, std::string_view bytes,
                std::optional<QFileDevice::Permissions> mode = {});
 

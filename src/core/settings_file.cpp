@@ -98,11 +98,9 @@ void replace_settings(std::string_view bytes)
     }
 }
 
-// Takes the save's advisory lock (flock) on the file the path names, so that of two windows
-// saving at once one waits until the other has read, changed and replaced it; a file renamed away
-// meanwhile is let go and the new one locked. Waits at most lock_wait. Where the file system has
-// no such locks, the save goes on without one. Opened for writing where it can be: an NFS client
-// takes an exclusive flock only on such a file.
+// Locks the file the path names (flock, waiting at most lock_wait), so that of two windows saving
+// at once one waits for the other; a file renamed away meanwhile is let go and the new one locked.
+// Without such locks the save goes on. Opened for writing where it can be, as NFS needs.
 std::unique_ptr<QFile> lock_for_saving()
 {
     const QString path = QString::fromLatin1(SettingsFile::path);

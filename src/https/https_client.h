@@ -11,11 +11,9 @@
 
 namespace https {
 
-// Blocking HTTPS GETs through one libcurl handle, which it keeps between requests so that a later
-// request to the same host reuses the connection and TLS session. A failed request, or any
-// answer but 200, discards the handle, so no connection such an answer may have left unclean is
-// used again. A GET that a kept connection lost before the server served it (the server had just
-// ended the connection) is sent once more, on a new connection.
+// Blocking HTTPS GETs through one libcurl handle, kept between requests so that a later one reuses
+// the connection; discarded after a failure or any answer but 200. A GET that a kept connection
+// lost before the server served it is sent once more, on a new connection.
 class HttpClient final : public HttpSession
 {
 public:
