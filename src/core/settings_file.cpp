@@ -71,12 +71,9 @@ Snapshot read_bounded(const char *path)
 // that cannot take a new file is refused: writing in place could lose the old bytes.
 void replace_settings(std::string_view bytes)
 {
-    // Qt makes a relative path absolute through the working folder's name, which a QString cannot
-    // carry when it is not UTF-8; /proc/self/cwd names that folder in ASCII.
-    const QString path =
-        QStringLiteral("/proc/self/cwd/") + QString::fromLatin1(SettingsFile::path);
     try {
-        save_file(path, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        save_file(QString::fromLatin1(SettingsFile::path), bytes,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     } catch (const SaveError &error) {
         if (error.step == SaveError::Step::Open)
             throw std::runtime_error(
